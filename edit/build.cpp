@@ -1,0 +1,71 @@
+#include "edit/build.h"
+
+#include "edit/gather.h"
+#include "edit/line.h"
+#include "host/tool_record.h"
+#include "edit/report_error.h"
+#include "tool/tool_state.h"
+
+namespace tavro {
+
+namespace {
+
+// First build of an activation: fixes the selection filter and the edited
+// layer, then fills the arrays. -1 when a step failed and said so.
+int32_t gatherOnce(const HostEditOp* op, ToolState* state)
+{
+    state->selectFilter =
+        op->countPoints(op->opHandle, kGroupPrimary, kModeSelected) != 0 ? kFilterSelected : kFilterAll;
+    state->layerNumber = op->layer;
+    if (allocateBuffers(op, state) != 0 || scanMovingPoints(op, state) != 0 ||
+        scanReferencePoints(op, state) != 0)
+        return -1;
+    state->gathered = 1;
+    return 0;
+}
+
+// Moves the moving points to the current distance along the line, computing
+// the line and offsets first when the picks are new.
+int32_t moveAlongLine(const HostEditOp* op, ToolState* state)
+{
+    if (state->lineReady == 0) {
+        if (computeLine(state) != 0)
+            return -1;  // coinciding line points: no message
+        computeOffsets(state);
+        state->lineReady = 1;
+    }
+    applyOffset(state);
+    applyDistance(state);
+    return commitMoves(state, op);
+}
+
+}  // namespace
+
+const char* buildEdit(void* instance, const HostEditOp* op)
+{
+    auto* state = static_cast<ToolState*>(instance);
+    if (state->status == kStatusFailed)
+        return kBuildFailed;
+
+    if (state->gathered == 0) {
+        if (op->countPoints(op->opHandle, kGroupPrimary, kModeAll) == 0) {
+            state->status = kStatusMessageShown;
+            reportError("No data");
+            return kBuildFailed;
+        }
+        if (gatherOnce(op, state) != 0) {
+            state->status = kStatusFailed;
+            return kBuildFailed;
+        }
+    }
+
+    if (scanMovingPoints(op, state) != 0 || (state->picking == 0 && moveAlongLine(op, state) != 0)) {
+        state->status = kStatusFailed;
+        return kBuildFailed;
+    }
+
+    state->pendingAction = kActionNone;
+    return nullptr;
+}
+
+}  // namespace tavro

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "host/edit_op.h"
+
+namespace tavro {
+
+inline constexpr const char* kBuildFailed = "Failed";
+
+// The host's build call: null on success, "Failed" on every failure.
+const char* buildEdit(void* instance, const HostEditOp* op);
+
+}  // namespace tavro

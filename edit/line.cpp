@@ -1,0 +1,74 @@
+#include "edit/line.h"
+
+#include <cmath>
+
+#include "edit/report_error.h"
+
+namespace tavro {
+
+void normalise(const Vec3* source, Vec3* destination)
+{
+    double length = std::sqrt(source->x * source->x + source->y * source->y + source->z * source->z);
+    if (length == 0.0) {
+        *destination = Vec3{0.0, 0.0, 0.0};
+        return;
+    }
+    *destination = Vec3{source->x / length, source->y / length, source->z / length};
+}
+
+int32_t computeLine(ToolState* state)
+{
+    const Vec3& start = state->positions[state->lineStartIndex];
+    const Vec3& end = state->positions[state->lineEndIndex];
+    Vec3 d{end.x - start.x, end.y - start.y, end.z - start.z};
+    state->lineLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (state->lineLength == 0.0)
+        return -1;
+    normalise(&d, &state->lineDirection);
+    return 0;
+}
+
+void computeOffsets(ToolState* state)
+{
+    const Vec3& start = state->positions[state->lineStartIndex];
+    const Vec3& object = state->positions[state->objectIndex];
+    Vec3 v{object.x - start.x, object.y - start.y, object.z - start.z};
+    const Vec3& dir = state->lineDirection;
+    state->distance = dir.x * v.x + dir.y * v.y + dir.z * v.z;
+    state->slideOffset = Vec3{-state->distance * dir.x, -state->distance * dir.y, -state->distance * dir.z};
+    state->landOffset = Vec3{start.x - object.x, start.y - object.y, start.z - object.z};
+}
+
+void applyOffset(ToolState* state)
+{
+    const Vec3& offset = state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
+    for (int32_t i = 0; i < state->movingCount; ++i) {
+        state->positions[i].x += offset.x;
+        state->positions[i].y += offset.y;
+        state->positions[i].z += offset.z;
+    }
+}
+
+void applyDistance(ToolState* state)
+{
+    const Vec3& dir = state->lineDirection;
+    Vec3 step{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
+    for (int32_t i = 0; i < state->movingCount; ++i) {
+        state->positions[i].x += step.x;
+        state->positions[i].y += step.y;
+        state->positions[i].z += step.z;
+    }
+    state->percent = state->distance / state->lineLength;
+    state->remaining = state->lineLength - state->distance;
+}
+
+int32_t commitMoves(ToolState* state, const HostEditOp* op)
+{
+    for (int32_t i = 0; i < state->movingCount; ++i) {
+        if (op->relocatePoint(op->opHandle, state->pointIds[i], &state->positions[i].x) != 0)
+            return reportError("Move points error");
+    }
+    return 0;
+}
+
+}  // namespace tavro

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tavro {
+
+inline constexpr const char* kCancelLine = " >> Please cancel plug-in";
+
+// Shows the two-line message, marks the tool as having shown a message and
+// releases every tracked block. Always returns -1.
+int32_t reportError(const char* message);
+
+}  // namespace tavro

@@ -1,0 +1,17 @@
+// Facts about the host's binary interface that every record declaration needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The host's records are laid out for 4-byte pointers. The offset checks under
+// each record hold only then; on 64-bit builds the records take their natural
+// pointer-sized form and the checks are skipped.
+inline constexpr bool kHost32 = sizeof(void*) == 4;
+
+// A host point identifier: opaque, pointer-sized, only compared and handed back.
+struct HostPoint;
+using HostPointId = HostPoint*;
+
+// Reserved words the tool never reads or writes, one pointer wide each.
+using HostReservedWord = void*;

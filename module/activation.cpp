@@ -1,0 +1,81 @@
+#include "module/activation.h"
+
+#include <cstring>
+
+#include "edit/build.h"
+#include "module/allocation_registry.h"
+#include "panel/open_panel.h"
+#include "tool/handlers.h"
+#include "tool/overlay.h"
+#include "tool/tool_state.h"
+
+namespace tavro {
+
+int32_t checkSingleLayer(GlobalLookupFn globalLookup, const HostMessageService* messages)
+{
+    auto* query = static_cast<const HostStateQuery*>(globalLookup(kStateQueryName, 0));
+    if (query == nullptr)
+        return 2;
+    const char* layers = query->listLayers(kLayerGroupForeground, nullptr);
+    if (layers == nullptr)
+        return 0;  // no list is no second layer
+    if (std::strchr(layers, ' ') == nullptr)
+        return 0;
+    if (messages != nullptr && messages->showError != nullptr)
+        messages->showError("Specify a singular FG layer :", layers);
+    return -1;
+}
+
+namespace {
+
+// The tool's functions in the record fields and handler slots, in slot order.
+// Slots 2, 6, 9 and 10 are the host's and keep what it put there.
+void installTool(HostToolRecord* record)
+{
+    record->instance = &toolState;
+    record->queryAction = queryAction;
+    record->buildEdit = buildEdit;
+    record->finishEdit = finishEdit;
+
+    HostHandlerTable* slots = record->handlers;
+    slots->releaseTool = releaseTool;        // 0
+    slots->drawOverlay = drawOverlay;        // 1
+    slots->redrawQuery = redrawQuery;        // 3
+    slots->handleCount = handleCount;        // 4
+    slots->handlePosition = handlePosition;  // 5
+    slots->dragHandle = dragHandle;          // 7
+    slots->buttonDown = buttonDown;          // 8
+    slots->toolEvent = toolEvent;            // 11
+    slots->openPanel = openPanel;            // 12
+}
+
+}  // namespace
+
+int32_t activateTool(int32_t version, GlobalLookupFn globalLookup, HostToolRecord* record)
+{
+    if (version != kHostInterfaceVersion)
+        return kActivateBadVersion;
+    std::memset(&toolState, 0, sizeof toolState);
+
+    panelService = static_cast<const HostPanelService*>(globalLookup(kPanelServiceName, 0));
+    if (panelService == nullptr)
+        return kActivateNoService;
+    messageService = static_cast<const HostMessageService*>(globalLookup(kMessageServiceName, 0));
+    if (checkSingleLayer(globalLookup, messageService) != 0)
+        return kActivateOk;
+
+    clearRegistry();
+    ToolState& state = toolState;
+    state.pendingAction = kActionRebuild;
+    state.handlesShown = 0;
+    state.needsRedraw = 0;
+    state.gathered = 0;
+    state.lineReady = 0;
+    state.status = kStatusReady;
+    state.placeOnLine = placeOnLineDefault;
+    resetPicking(&state);
+    installTool(record);
+    return kActivateOk;
+}
+
+}  // namespace tavro

@@ -1,0 +1,40 @@
+// What the host reads when it loads the module: the exported descriptor, its
+// startup and shutdown hooks, and the list with the tool's one server.
+#include "host/module_descriptor.h"
+#include "module/activation.h"
+
+#if defined(_WIN32)
+#define KR_EXPORT __declspec(dllexport)
+#else
+#define KR_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace tavro {
+namespace {
+
+int32_t moduleStartup()
+{
+    return kStartupResult;
+}
+
+void moduleShutdown() {}
+
+constexpr char kClassText[] = "MeshEditTool";
+constexpr char kServerText[] = "KR_Tavro_Mek";
+
+const HostServerList serverList = {
+    {kClassText, kServerText, activateTool},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+}  // namespace tavro
+
+extern "C" KR_EXPORT const HostModuleDescriptor _mod_descrip = {
+    kModuleMagic,
+    kModuleWord1,
+    kModuleWord2,
+    tavro::moduleStartup,
+    tavro::moduleShutdown,
+    &tavro::serverList,
+};

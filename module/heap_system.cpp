@@ -1,0 +1,17 @@
+#include <cstdlib>
+
+#include "module/heap.h"
+
+namespace tavro {
+
+void* heapAllocate(size_t size)
+{
+    return std::malloc(size);
+}
+
+void heapRelease(void* block)
+{
+    std::free(block);
+}
+
+}  // namespace tavro

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Installs everything the project builds and tests with, on Debian.
+set -eu
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+  qemu-user googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  libtinyobjloader-dev libcairo2-dev libcli11-dev nlohmann-json3-dev pkg-config file >/dev/null

@@ -1,0 +1,329 @@
+#include "simhost/host.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace simhost {
+
+namespace {
+
+Host* g_current = nullptr;
+
+// The host's own values in the 13 handler slots, distinct functions so that
+// a test can tell which slots the tool overwrote.
+int g_slotCalls[13];
+template <int N>
+void hostSlot()
+{
+    ++g_slotCalls[N];
+}
+constexpr HostSlotFn kHostSlots[13] = {
+    hostSlot<0>, hostSlot<1>, hostSlot<2>, hostSlot<3>, hostSlot<4>,  hostSlot<5>, hostSlot<6>,
+    hostSlot<7>, hostSlot<8>, hostSlot<9>, hostSlot<10>, hostSlot<11>, hostSlot<12>,
+};
+static_assert(sizeof(HostHandlerTable) == sizeof(kHostSlots));
+
+}  // namespace
+
+Host::Host()
+{
+    if (g_current != nullptr)
+        throw std::logic_error("only one simulated host can run at a time");
+    g_current = this;
+    setCurrentPanelService(&panel_);
+    messageRecord_.showError = showError;
+    stateQueryRecord_.listLayers = listLayers;
+}
+
+Host::~Host()
+{
+    unload();
+    setCurrentPanelService(nullptr);
+    g_current = nullptr;
+}
+
+Host* Host::current()
+{
+    return g_current;
+}
+
+bool Host::load(const std::string& path, std::string* error)
+{
+    unload();
+    std::string reason;
+    bool ok = library_.load(path, &reason);
+    if (!ok && error != nullptr)
+        *error = reason;
+    return ok;
+}
+
+void Host::unload()
+{
+    if (active_)
+        release();
+    library_.unload();
+    record_ = HostToolRecord{};
+    edit_.reset();
+    handles_.clear();
+}
+
+HostSlotFn Host::hostSlotValue(int slot)
+{
+    return kHostSlots[slot];
+}
+
+void* Host::globalLookup(const char* name, int32_t /*use*/)
+{
+    Host* host = g_current;
+    if (host == nullptr || name == nullptr)
+        return nullptr;
+    host->lookups.emplace_back(name);
+    if (std::strcmp(name, kPanelServiceName) == 0 && !host->withholdPanel)
+        return const_cast<HostPanelService*>(host->panel_.record());
+    if (std::strcmp(name, kMessageServiceName) == 0 && !host->withholdMessages)
+        return &host->messageRecord_;
+    if (std::strcmp(name, kStateQueryName) == 0 && !host->withholdStateQuery)
+        return &host->stateQueryRecord_;
+    return nullptr;
+}
+
+int32_t Host::showError(const char* first, const char* second)
+{
+    if (g_current != nullptr)
+        g_current->messages.push_back({first != nullptr ? first : "", second != nullptr ? second : ""});
+    return 0;
+}
+
+const char* Host::listLayers(int32_t /*group*/, const char* /*unused*/)
+{
+    Host* host = g_current;
+    if (host == nullptr)
+        return "";
+    if (host->layerListText) {
+        host->layerText_ = *host->layerListText;
+    } else {
+        host->layerText_.clear();
+        for (int32_t layer : host->mesh_.foreground()) {
+            if (!host->layerText_.empty())
+                host->layerText_ += ' ';
+            host->layerText_ += std::to_string(layer);
+        }
+    }
+    return host->layerText_.c_str();
+}
+
+int32_t Host::activate(int32_t version)
+{
+    if (!library_.loaded())
+        throw std::logic_error("activate without a loaded module");
+    record_ = HostToolRecord{};
+    std::memcpy(&table_, kHostSlots, sizeof table_);
+    record_.handlers = &table_;
+    edit_.reset();
+    handles_.clear();
+    buildCount_ = 0;
+    int32_t result = library_.server()->activate(version, globalLookup, &record_);
+    active_ = result == kActivateOk && record_.instance != nullptr;
+    return result;
+}
+
+void Host::release()
+{
+    if (!active_)
+        return;
+    if (edit_)
+        endEdit();
+    table_.releaseTool(record_.instance);
+    active_ = false;
+    handles_.clear();
+}
+
+Vec3d Host::positionOf(int32_t point) const
+{
+    if (edit_)
+        return edit_->positionOf(point);
+    return mesh_.points().at(static_cast<size_t>(point)).position;
+}
+
+const char* Host::build()
+{
+    if (!active_)
+        throw std::logic_error("build without an active tool");
+    if (!edit_)
+        edit_ = std::make_unique<EditSession>(mesh_, faults_, recordCalls ? &calls_ : nullptr);
+    ++buildCount_;
+    const HostEditOp* op = edit_->beginBuild(buildCount_);
+    const char* text = record_.buildEdit(record_.instance, op);
+    if (text != nullptr) {
+        // A failed build's edit is dropped: the mesh keeps its positions from
+        // before the edit, whatever the build moved before it failed.
+        buildTexts.emplace_back(text);
+        edit_->discardMoves();
+        edit_.reset();
+    }
+    return text;
+}
+
+void Host::endEdit()
+{
+    if (edit_) {
+        edit_->commit();
+        edit_.reset();
+    }
+    record_.finishEdit(record_.instance);
+}
+
+LoopResult Host::runLoop()
+{
+    LoopResult result;
+    if (!active_)
+        return lastLoop_ = result;
+    result.action = record_.queryAction(record_.instance);
+    auto runBuild = [&] {
+        const char* text = build();
+        result.built = true;
+        result.buildFailed = text != nullptr;
+        result.buildText = text != nullptr ? text : "";
+    };
+    switch (result.action) {
+    case kActionRebuild:
+        runBuild();
+        break;
+    case kActionEvent2:
+        endEdit();
+        break;
+    case kActionApplyContinue:
+        endEdit();
+        runBuild();  // a new edit, starting from the applied positions
+        break;
+    default:
+        break;
+    }
+    if (table_.redrawQuery(record_.instance) != 0) {
+        draw();
+        result.drew = true;
+    }
+    refreshHandles();
+    return lastLoop_ = result;
+}
+
+const std::vector<WireCall>& Host::draw()
+{
+    wire_.clear();
+    table_.drawOverlay(record_.instance, wire_.access());
+    ++drawCount_;
+    return wire_.calls();
+}
+
+void Host::refreshHandles()
+{
+    handles_.clear();
+    if (!active_)
+        return;
+    int32_t count = table_.handleCount(record_.instance);
+    for (int32_t i = 0; i < count; ++i) {
+        double p[3] = {0, 0, 0};
+        table_.handlePosition(record_.instance, 0, i, p);
+        handles_.push_back(Handle{i, Vec3d{p[0], p[1], p[2]}});
+    }
+}
+
+int32_t Host::nearestHandle(Vec3d position) const
+{
+    int32_t best = -1;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const Handle& h : handles_) {
+        double dx = h.position.x - position.x;
+        double dy = h.position.y - position.y;
+        double dz = h.position.z - position.z;
+        double d = dx * dx + dy * dy + dz * dz;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = h.index;
+        }
+    }
+    return best;
+}
+
+HostToolEvent Host::makeEvent(int32_t flags, Vec3d delta) const
+{
+    HostToolEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.delta[0] = delta.x;
+    event.delta[1] = delta.y;
+    event.delta[2] = delta.z;
+    event.flags = flags;
+    return event;
+}
+
+int32_t Host::press(int32_t flags)
+{
+    HostToolEvent event = makeEvent(flags, Vec3d{});
+    int32_t result = table_.buttonDown(record_.instance, &event);
+    runLoop();
+    return result;
+}
+
+std::optional<int32_t> Host::dragHandle(int32_t handle, int32_t flags, Vec3d delta)
+{
+    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size())
+        return std::nullopt;
+    return dragHandleUnchecked(handle, flags, delta);
+}
+
+int32_t Host::dragHandleUnchecked(int32_t handle, int32_t flags, Vec3d delta)
+{
+    HostToolEvent event = makeEvent(flags, delta);
+    int32_t result = table_.dragHandle(record_.instance, &event, handle);
+    runLoop();
+    return result;
+}
+
+bool Host::click(int32_t handle, int32_t flags)
+{
+    // A press the tool takes for itself (apply and continue) starts no drag.
+    if (press(flags) != 0)
+        return false;
+    return dragHandle(handle, flags, Vec3d{}).has_value();
+}
+
+bool Host::drag(int32_t handle, int32_t flags, Vec3d delta, int steps)
+{
+    if (press(flags) != 0)
+        return false;
+    steps = steps < 1 ? 1 : steps;
+    for (int k = 1; k <= steps; ++k) {
+        double f = static_cast<double>(k) / steps;
+        if (!dragHandle(handle, flags, Vec3d{delta.x * f, delta.y * f, delta.z * f}))
+            return false;
+    }
+    return true;
+}
+
+void Host::toolEvent(int32_t code)
+{
+    table_.toolEvent(record_.instance, code);
+    runLoop();
+}
+
+void* Host::openPanel()
+{
+    return table_.openPanel(record_.instance);
+}
+
+std::optional<int32_t> Host::type(const std::string& labelOrId, double value)
+{
+    const PanelControlCopy* control = panel_.find(labelOrId);
+    if (control == nullptr)
+        return std::nullopt;
+    if (control->kind == "integer" && !(std::isfinite(value) && std::fabs(value) < 2147483648.0))
+        return std::nullopt;
+    std::optional<int32_t> answer = panel_.type(record_.instance, control->id, value);
+    if (answer)
+        runLoop();
+    return answer;
+}
+
+}  // namespace simhost

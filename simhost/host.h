@@ -1,0 +1,146 @@
+// The simulated host: loads a tool module by file, offers the host services,
+// the mesh and the user's pointer events, and records what the tool does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/module_descriptor.h"
+#include "simhost/edit_session.h"
+#include "simhost/mesh.h"
+#include "simhost/module_library.h"
+#include "simhost/panel_service.h"
+#include "simhost/wire_recorder.h"
+
+namespace simhost {
+
+struct ShownMessage {
+    std::string first;
+    std::string second;
+    friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
+};
+
+// What happened in one pass of the host loop after an event.
+struct LoopResult {
+    int32_t     action = 0;        // queryAction's answer
+    bool        built = false;
+    bool        buildFailed = false;
+    std::string buildText;         // text the build returned, if any
+    bool        drew = false;
+};
+
+// A handle as the host offers it: the tool's index and position.
+struct Handle {
+    int32_t index = 0;
+    Vec3d   position;
+};
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // --- Loading -----------------------------------------------------------
+    bool load(const std::string& path, std::string* error = nullptr);
+    void unload();  // releases an active tool first
+    ModuleLibrary& module() { return library_; }
+
+    // --- Services ------------------------------------------------------------
+    bool withholdPanel = false;
+    bool withholdMessages = false;
+    bool withholdStateQuery = false;
+    std::optional<std::string> layerListText;  // default: the mesh's foreground layers
+    std::vector<std::string> lookups;          // every name the tool looked up
+    std::vector<ShownMessage> messages;        // every two-line message shown
+    PanelService& panel() { return panel_; }
+
+    // --- Activation ------------------------------------------------------------
+    // Calls the activation entry with a record whose handler table holds the
+    // host's own 13 values; the tool is active when it installed its instance.
+    int32_t activate(int32_t version = kHostInterfaceVersion);
+    bool active() const { return active_; }
+    HostToolRecord& record() { return record_; }
+    HostHandlerTable& table() { return table_; }
+    static HostSlotFn hostSlotValue(int slot);  // what the host put in each slot
+    void* instance() const { return record_.instance; }
+    // Ends the open edit, then calls releaseTool.
+    void release();
+
+    // --- Mesh and builds ---------------------------------------------------------
+    Mesh& mesh() { return mesh_; }
+    HostFaults& faults() { return faults_; }
+    std::vector<OpCall>& calls() { return calls_; }
+    bool recordCalls = true;
+    int32_t buildCount() const { return buildCount_; }
+    EditSession* edit() { return edit_.get(); }
+    // A point's position as the user sees it: moved by the open edit, or committed.
+    Vec3d positionOf(int32_t point) const;
+    // One build in the open edit (opened if none); the tool's text.
+    const char* build();
+    // Ends the open edit keeping its moves, and calls finishEdit.
+    void endEdit();
+    std::vector<std::string> buildTexts;  // every non-null build result
+
+    // --- User events; each runs the host loop afterwards --------------------------
+    int32_t press(int32_t flags);
+    // dragHandle with travel measured from the press. Refused (nullopt) when
+    // the handle was not offered by the last handleCount answer.
+    std::optional<int32_t> dragHandle(int32_t handle, int32_t flags, Vec3d delta);
+    // dragHandle without the host's check of the handle index.
+    int32_t dragHandleUnchecked(int32_t handle, int32_t flags, Vec3d delta);
+    // A press followed by a drag step of no travel on the handle: a pick.
+    bool click(int32_t handle, int32_t flags);
+    // A press and drag steps of growing travel, ending at delta.
+    bool drag(int32_t handle, int32_t flags, Vec3d delta, int steps = 4);
+    void toolEvent(int32_t code);
+    void* openPanel();
+    // Types a value into a panel control; the setter's answer, or nullopt when
+    // there is no such control or it takes no typed value.
+    std::optional<int32_t> type(const std::string& labelOrId, double value);
+
+    // --- The host loop --------------------------------------------------------------
+    LoopResult runLoop();
+    const LoopResult& lastLoop() const { return lastLoop_; }
+    // Redraws now, whatever redrawQuery says; the calls of this drawing.
+    const std::vector<WireCall>& draw();
+    const std::vector<WireCall>& lastDrawing() const { return wire_.calls(); }
+    int32_t drawCount() const { return drawCount_; }
+    // The handles offered after the last loop.
+    const std::vector<Handle>& handles() const { return handles_; }
+    void refreshHandles();
+    // The offered handle nearest to a position, or -1.
+    int32_t nearestHandle(Vec3d position) const;
+
+    static Host* current();
+
+private:
+    static void* globalLookup(const char* name, int32_t use);
+    static int32_t showError(const char* first, const char* second);
+    static const char* listLayers(int32_t group, const char* unused);
+    HostToolEvent makeEvent(int32_t flags, Vec3d delta) const;
+
+    ModuleLibrary         library_;
+    Mesh                  mesh_;
+    HostFaults            faults_;
+    std::vector<OpCall>   calls_;
+    std::unique_ptr<EditSession> edit_;
+    int32_t               buildCount_ = 0;
+    PanelService          panel_;
+    WireRecorder          wire_;
+    int32_t               drawCount_ = 0;
+    HostToolRecord        record_{};
+    HostHandlerTable      table_{};
+    bool                  active_ = false;
+    std::vector<Handle>   handles_;
+    LoopResult            lastLoop_;
+    std::string           layerText_;
+    HostMessageService    messageRecord_{};
+    HostStateQuery        stateQueryRecord_{};
+};
+
+}  // namespace simhost

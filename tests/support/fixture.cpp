@@ -1,0 +1,61 @@
+#include "tests/support/fixture.h"
+
+namespace tavrotest {
+
+std::string modulePath()
+{
+    return TAVRO_MODULE_PATH;
+}
+
+std::string probeModulePath()
+{
+    return TAVRO_PROBE_MODULE_PATH;
+}
+
+void HostFixture::SetUp()
+{
+    std::string error;
+    ASSERT_TRUE(host.load(modulePath(), &error)) << error;
+}
+
+void HostFixture::loadProbe()
+{
+    std::string error;
+    ASSERT_TRUE(host.load(probeModulePath(), &error)) << error;
+    ASSERT_NE(host.module().heapProbe(), nullptr);
+}
+
+tavro::ToolState& HostFixture::state()
+{
+    EXPECT_NE(host.instance(), nullptr) << "the tool installed no instance";
+    return *static_cast<tavro::ToolState*>(host.instance());
+}
+
+HeapProbe& HostFixture::heap()
+{
+    return *host.module().heapProbe();
+}
+
+void HostFixture::activate()
+{
+    ASSERT_EQ(host.activate(), kActivateOk);
+    ASSERT_TRUE(host.active());
+}
+
+std::vector<int32_t> HostFixture::addPoints(int32_t layer, const std::vector<Vec3d>& positions, bool selected)
+{
+    std::vector<int32_t> indices;
+    for (const Vec3d& p : positions)
+        indices.push_back(host.mesh().addPoint(layer, p, selected));
+    return indices;
+}
+
+std::vector<std::string> HostFixture::messageLines() const
+{
+    std::vector<std::string> lines;
+    for (const simhost::ShownMessage& m : host.messages)
+        lines.push_back(m.first);
+    return lines;
+}
+
+}  // namespace tavrotest

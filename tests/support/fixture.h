@@ -1,0 +1,44 @@
+// Shared test fixture: a simulated host with the module loaded, and small
+// meshes that the cases build on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "simhost/host.h"
+#include "tool/tool_state.h"
+
+namespace tavrotest {
+
+// The shipped module and the build of it on the probe heap.
+std::string modulePath();
+std::string probeModulePath();
+
+using simhost::Vec3d;
+
+class HostFixture : public ::testing::Test {
+protected:
+    // Loads the shipped module; a test that needs the probe heap calls
+    // loadProbe() first thing.
+    void SetUp() override;
+    void loadProbe();
+
+    // The module's state record, through the instance the host was handed.
+    tavro::ToolState& state();
+    HeapProbe& heap();  // only after loadProbe()
+
+    // Activates and asserts success.
+    void activate();
+
+    // Adds points to a layer; returns their indices.
+    std::vector<int32_t> addPoints(int32_t layer, const std::vector<Vec3d>& positions, bool selected = false);
+
+    // Indices of the messages' first lines, in order.
+    std::vector<std::string> messageLines() const;
+
+    simhost::Host host;
+};
+
+}  // namespace tavrotest

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "host/wire_draw.h"
+
+namespace tavro {
+
+// Draws the picks, and in moving mode the extended line, over the viewports.
+void drawOverlay(void* instance, const HostWireDraw* draw);
+
+}  // namespace tavro

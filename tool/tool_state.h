@@ -1,0 +1,84 @@
+// The tool's one state record, the module-level values beside it, and the
+// reset that starts a new pick of the three points.
+#pragma once
+
+#include "host/abi.h"
+#include "host/services.h"
+
+namespace tavro {
+
+struct Vec3 {
+    double x;
+    double y;
+    double z;
+};
+
+// The tool's copy of what it uses of one background polygon.
+struct PolygonEntry {
+    int32_t            vertexCount;
+    const HostPointId* vertices;  // host-owned; read only during the first build
+};
+
+// Status values shared by every handler.
+inline constexpr int32_t kStatusReady = 0;
+inline constexpr int32_t kStatusMessageShown = 1;
+inline constexpr int32_t kStatusFailed = -1;
+
+// selectFilter values fixed at the first gathering.
+inline constexpr int32_t kFilterSelected = 1;
+inline constexpr int32_t kFilterAll = -1;
+
+struct ToolState {
+    int32_t       pendingAction;    // action code queryAction hands to the host
+    int32_t       handlesShown;     // handles are offered to the host
+    int32_t       needsRedraw;      // overlay must be drawn again
+    int32_t       status;           // 0 ready, 1 message shown, -1 failed and inert
+    int32_t       lineReady;        // line and offsets computed for the current picks
+    int32_t       gathered;         // arrays allocated and filled this activation
+    int32_t       layerNumber;      // layer number of the edited layer
+    int32_t       placeOnLine;      // on-line toggle: land the object point on the line
+    Vec3          slideOffset;      // -distance * lineDirection at the pick
+    Vec3          landOffset;       // line start minus object point at the pick
+    int32_t       picking;          // at least one of the three points still to pick
+    int32_t       needLineStart;
+    int32_t       needLineEnd;
+    int32_t       needObjectPoint;
+    int32_t       lineStartIndex;   // entry of the first line point
+    int32_t       lineEndIndex;     // entry of the second line point
+    int32_t       objectIndex;      // entry of the object point
+    double        distance;         // projection of the object point along the line
+    double        remaining;        // lineLength - distance
+    double        dragBase;         // distance at the last ordinary press
+    Vec3          lineDirection;    // unit vector from line start to line end
+    double        lineLength;       // distance between the line points
+    double        percent;          // distance / lineLength
+    int32_t       selectFilter;     // 1: selected points move; -1: all points move
+    int32_t       movingCount;      // entries 0 .. movingCount-1 are the moving points
+    int32_t       pointCount;       // filled entries of pointIds and positions
+    HostPointId*  pointIds;         // tracked block, parallel to positions
+    Vec3*         positions;        // tracked block
+    PolygonEntry* polygons;         // tracked block, background polygons
+    int32_t       polygonCount;     // filled entries of polygons
+
+    // Capacities fixed at the first gathering, so that no scan writes past an
+    // array whatever the host reports later.
+    int32_t       pointCapacity;    // entries of pointIds and positions
+    int32_t       polygonCapacity;  // entries of polygons
+    int32_t       movingCapacity;   // moving entries found by the first group 0 scan
+    int32_t       scanOverflow;     // the scan in progress visited more than fits
+};
+
+// The one instance, handed to the host as the tool instance.
+extern ToolState toolState;
+
+// Module-level values that live as long as the module is loaded.
+extern int32_t placeOnLineDefault;            // toggle carried to the next activation
+extern int32_t activeFlag;                    // value of the hidden panel control
+extern int32_t helpChoice;                    // value of the help list control
+extern HostPanelId panelId;                   // the panel last created
+extern const HostPanelService* panelService;  // found at activation
+extern const HostMessageService* messageService;  // found at activation; may be null
+
+void resetPicking(ToolState* state);
+
+}  // namespace tavro
