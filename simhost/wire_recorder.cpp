@@ -1,6 +1,7 @@
 #include "simhost/wire_recorder.h"
 
 #include <cstdio>
+#include <ostream>
 
 namespace simhost {
 
@@ -19,6 +20,11 @@ std::string describe(const WireCall& call)
         break;
     }
     return text;
+}
+
+void PrintTo(const WireCall& call, std::ostream* out)
+{
+    *out << describe(call);
 }
 
 WireRecorder::WireRecorder()

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct WireCall {
 };
 
 std::string describe(const WireCall& call);
+// Lets a test framework print a call as describe() writes it.
+void PrintTo(const WireCall& call, std::ostream* out);
 
 class WireRecorder {
 public:
