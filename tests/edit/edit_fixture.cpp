@@ -1,0 +1,66 @@
+#include "tests/edit/edit_fixture.h"
+
+namespace tavrotest {
+
+void EditFixture::useLayers()
+{
+    host.mesh().setPrimary(1);
+    host.mesh().setForeground({1});
+    host.mesh().setBackground({2});
+}
+
+int EditFixture::countCalls(int32_t build, simhost::OpKind kind, int32_t group)
+{
+    int n = 0;
+    for (const simhost::OpCall& c : host.calls()) {
+        if (c.build == build && c.kind == kind && (group == kAnyGroup || c.group == group))
+            ++n;
+    }
+    return n;
+}
+
+int EditFixture::countCalls(int32_t build)
+{
+    int n = 0;
+    for (const simhost::OpCall& c : host.calls())
+        n += c.build == build ? 1 : 0;
+    return n;
+}
+
+std::vector<simhost::OpCall> EditFixture::callsOf(int32_t build, simhost::OpKind kind)
+{
+    std::vector<simhost::OpCall> result;
+    for (const simhost::OpCall& c : host.calls()) {
+        if (c.build == build && c.kind == kind)
+            result.push_back(c);
+    }
+    return result;
+}
+
+std::vector<int32_t> EditFixture::entryPoints()
+{
+    std::vector<int32_t> result;
+    const tavro::ToolState& s = state();
+    for (int32_t i = 0; i < s.pointCount; ++i)
+        result.push_back(simhost::pointIndexOf(s.pointIds[i]));
+    return result;
+}
+
+std::vector<Vec3d> EditFixture::entryPositions()
+{
+    std::vector<Vec3d> result;
+    const tavro::ToolState& s = state();
+    for (int32_t i = 0; i < s.pointCount; ++i)
+        result.push_back(Vec3d{s.positions[i].x, s.positions[i].y, s.positions[i].z});
+    return result;
+}
+
+void EditFixture::pickLine(int32_t lineStart, int32_t lineEnd, int32_t object)
+{
+    host.press(0);
+    ASSERT_TRUE(host.click(lineStart, kEventFlagCtrl));
+    ASSERT_TRUE(host.click(lineEnd, kEventFlagCtrl));
+    ASSERT_TRUE(host.click(object, 0));
+}
+
+}  // namespace tavrotest

@@ -1,0 +1,51 @@
+// Fixture of the mesh-edit tests: reads the gathered entries back as mesh
+// point indices, counts the host operations of one build, and picks the line
+// and object points as a user would.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+
+namespace simhost {
+// Readable failure output for positions.
+inline void PrintTo(const Vec3d& v, std::ostream* os)
+{
+    *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
+}  // namespace simhost
+
+namespace tavrotest {
+
+inline constexpr int32_t kAnyGroup = -2;
+inline const std::string kCancelLine = " >> Please cancel plug-in";
+
+class EditFixture : public HostFixture {
+protected:
+    // Primary layer 1, the only foreground layer, and background layer 2.
+    void useLayers();
+
+    // Host operations of one build, optionally of one group only.
+    int countCalls(int32_t build, simhost::OpKind kind, int32_t group = kAnyGroup);
+    int countCalls(int32_t build);
+    std::vector<simhost::OpCall> callsOf(int32_t build, simhost::OpKind kind);
+
+    // Entries 0 .. pointCount-1 as mesh point indices, and their positions.
+    std::vector<int32_t> entryPoints();
+    std::vector<Vec3d> entryPositions();
+
+    // Offers the handles, then Ctrl-picks the two line points and picks the
+    // object point; each pick runs a build.
+    void pickLine(int32_t lineStart, int32_t lineEnd, int32_t object);
+
+    // The one message shown, as its two lines.
+    std::vector<simhost::ShownMessage> onlyMessage(const std::string& first) const
+    {
+        return {simhost::ShownMessage{first, kCancelLine}};
+    }
+};
+
+}  // namespace tavrotest

@@ -1,0 +1,221 @@
+// Gathering: which host points become moving and reference entries, in what
+// order, and which host scans the first and later builds make.
+#include "tests/edit/edit_fixture.h"
+
+namespace tavrotest {
+namespace {
+
+using simhost::OpKind;
+
+class GatherTest : public EditFixture {
+protected:
+    // A point per call, at a position that tells it apart: (index, layer, 0).
+    int32_t point(int32_t layer, bool selected = false)
+    {
+        auto index = static_cast<int32_t>(host.mesh().points().size());
+        return host.mesh().addPoint(layer, Vec3d{static_cast<double>(index), static_cast<double>(layer), 0},
+                                    selected);
+    }
+
+    // Foreground layers 1 (primary) and 3; the layer query names only the
+    // primary one, so activation accepts the selection.
+    void useSecondForegroundLayer()
+    {
+        useLayers();
+        host.mesh().setForeground({1, 3});
+        host.layerListText = "1";
+    }
+
+    void firstBuild()
+    {
+        activate();
+        ASSERT_EQ(host.runLoop().buildText, "");
+        ASSERT_EQ(state().gathered, 1);
+    }
+
+    std::vector<Vec3d> meshPositions(const std::vector<int32_t>& points)
+    {
+        std::vector<Vec3d> result;
+        for (int32_t p : points)
+            result.push_back(host.mesh().points()[static_cast<size_t>(p)].position);
+        return result;
+    }
+};
+
+TEST_F(GatherTest, EntriesStandMovingThenBackgroundThenNewVerticesThenForeground)
+{
+    useSecondForegroundLayer();
+    const int32_t p0 = point(1, true);
+    const int32_t b0 = point(2);
+    const int32_t p1 = point(1);
+    const int32_t f0 = point(3);
+    const int32_t p2 = point(1, true);
+    const int32_t h0 = point(9);  // layer 9 is neither foreground nor background
+    const int32_t b1 = point(2);
+    const int32_t p3 = point(1);
+    const int32_t h1 = point(9);
+    const int32_t f1 = point(3, true);  // selected, but not in the edited layer
+    const int32_t p4 = point(1, true);
+    const int32_t b2 = point(2);
+    host.mesh().addPolygon(2, {b1, h1, b0});
+    host.mesh().addPolygon(2, {h0, h1, b2});
+    // Two vertices lie outside the background points; the host counts two
+    // more background points than it visits, so that they fit.
+    host.faults().pointCountOverride[{kGroupBackground, kModeAll}] = 5;
+
+    firstBuild();
+
+    EXPECT_EQ(state().selectFilter, 1);
+    EXPECT_EQ(state().layerNumber, 1);
+    EXPECT_EQ(state().movingCount, 3);
+    EXPECT_EQ(state().polygonCount, 2);
+    const std::vector<int32_t> expected{p0, p2, p4, b0, b1, b2, h1, h0, p1, f0, p3, f1};
+    EXPECT_EQ(entryPoints(), expected);
+    EXPECT_EQ(entryPositions(), meshPositions(expected));
+}
+
+TEST_F(GatherTest, WithNothingSelectedEveryPrimaryPointMovesAndNoForegroundScanIsMade)
+{
+    useSecondForegroundLayer();
+    const int32_t p0 = point(1);
+    const int32_t f0 = point(3);
+    const int32_t p1 = point(1);
+    const int32_t b0 = point(2);
+    const int32_t p2 = point(1);
+    const int32_t p3 = point(1);
+    (void)f0;
+
+    firstBuild();
+    ASSERT_EQ(host.build(), nullptr);
+
+    EXPECT_EQ(state().selectFilter, -1);
+    EXPECT_EQ(state().movingCount, 4);
+    EXPECT_EQ(entryPoints(), (std::vector<int32_t>{p0, p1, p2, p3, b0}));
+    for (int32_t build : {1, 2})
+        EXPECT_EQ(countCalls(build, OpKind::ScanPoints, kGroupForeground), 0) << "build " << build;
+}
+
+TEST_F(GatherTest, SharedVerticesAndVerticesAmongTheBackgroundPointsGiveOneEntry)
+{
+    // Nothing selected, so the points of layer 3 leave room that the
+    // vertices outside the background layer can take.
+    useSecondForegroundLayer();
+    const int32_t p0 = point(1);
+    const int32_t p1 = point(1);
+    const int32_t p2 = point(1);
+    for (int k = 0; k < 3; ++k)
+        point(3);
+    const int32_t b0 = point(2);
+    const int32_t b1 = point(2);
+    const int32_t h0 = point(9);
+    const int32_t h1 = point(9);
+    const int32_t h2 = point(9);
+    host.mesh().addPolygon(2, {b0, h0, h1});
+    host.mesh().addPolygon(2, {h1, b1, h0, h2});
+    host.mesh().addPolygon(2, {h2, b0});
+
+    firstBuild();
+
+    const std::vector<int32_t> expected{p0, p1, p2, b0, b1, h0, h1, h2};
+    EXPECT_EQ(entryPoints(), expected);
+    EXPECT_EQ(entryPositions(), meshPositions(expected));
+    EXPECT_EQ(countCalls(1, OpKind::LookUpPoint), 9);
+}
+
+TEST_F(GatherTest, NoBackgroundPointsMeansNoBackgroundPointScan)
+{
+    useLayers();
+    const int32_t p0 = point(1, true);
+    const int32_t p1 = point(1);
+    const int32_t p2 = point(1, true);
+    const int32_t p3 = point(1);
+
+    firstBuild();
+
+    EXPECT_EQ(entryPoints(), (std::vector<int32_t>{p0, p2, p1, p3}));
+    EXPECT_EQ(countCalls(1, OpKind::ScanPoints, kGroupBackground), 0);
+    EXPECT_EQ(countCalls(1, OpKind::ScanPoints, kGroupForeground), 1);
+}
+
+TEST_F(GatherTest, NoBackgroundPolygonsMeansNoPolygonArrayAndNoVertexPass)
+{
+    loadProbe();
+    useLayers();
+    for (int k = 0; k < 3; ++k)
+        point(1);
+    const int32_t b0 = point(2);
+
+    activate();
+    heap().requests = 0;
+    ASSERT_EQ(host.runLoop().buildText, "");
+
+    EXPECT_EQ(state().polygons, nullptr);
+    EXPECT_EQ(state().polygonCount, 0);
+    EXPECT_EQ(entryPoints().back(), b0);
+    EXPECT_EQ(countCalls(1, OpKind::ScanPolygons), 0);
+    EXPECT_EQ(countCalls(1, OpKind::LookUpPoint), 0);
+    EXPECT_EQ(heap().requests, 2) << "only the two point arrays";
+}
+
+TEST_F(GatherTest, TheVertexPassReleasesItsLookUpSetWhenItEnds)
+{
+    loadProbe();
+    useLayers();
+    for (int k = 0; k < 3; ++k)
+        point(1);
+    const int32_t b0 = point(2);
+    const int32_t b1 = point(2);
+    const int32_t b2 = point(2);
+    host.mesh().addPolygon(2, {b0, b1, b2});
+
+    activate();
+    heap().requests = 0;
+    heap().releases = 0;
+    ASSERT_EQ(host.runLoop().buildText, "");
+
+    EXPECT_EQ(heap().requests, 4);
+    EXPECT_EQ(heap().releases, 1);
+    EXPECT_EQ(heap().liveBlocks, 3) << "the point arrays and the polygon array stay";
+}
+
+TEST_F(GatherTest, LaterBuildsRefreshTheMovingEntriesAndKeepTheReferenceEntries)
+{
+    useLayers();
+    const int32_t p0 = point(1, true);
+    const int32_t p1 = point(1);
+    const int32_t p2 = point(1, true);
+    const int32_t b0 = point(2);
+    firstBuild();
+    const std::vector<Vec3d> first = entryPositions();
+
+    auto& points = host.mesh().points();
+    points[static_cast<size_t>(p0)].position = Vec3d{10, 11, 12};
+    points[static_cast<size_t>(p1)].position = Vec3d{20, 21, 22};
+    points[static_cast<size_t>(b0)].position = Vec3d{30, 31, 32};
+    ASSERT_EQ(host.build(), nullptr);
+
+    EXPECT_EQ(entryPoints(), (std::vector<int32_t>{p0, p2, b0, p1}));
+    const std::vector<Vec3d> expected{Vec3d{10, 11, 12}, first[1], first[2], first[3]};
+    EXPECT_EQ(entryPositions(), expected);
+}
+
+TEST_F(GatherTest, FirstBuildScansThePrimaryLayerTwiceLaterBuildsOnceAndNothingElse)
+{
+    useLayers();
+    for (int k = 0; k < 3; ++k)
+        point(1, k == 1);
+    point(2);
+    host.mesh().addPolygon(2, {3});
+    firstBuild();
+    ASSERT_EQ(host.build(), nullptr);
+    ASSERT_EQ(host.build(), nullptr);
+
+    EXPECT_EQ(countCalls(1, OpKind::ScanPoints, kGroupPrimary), 2);
+    for (int32_t build : {2, 3}) {
+        EXPECT_EQ(countCalls(build, OpKind::ScanPoints, kGroupPrimary), 1) << "build " << build;
+        EXPECT_EQ(countCalls(build), 1) << "build " << build << " makes no other host call";
+    }
+}
+
+}  // namespace
+}  // namespace tavrotest
