@@ -48,6 +48,7 @@ struct FailureCase {
     void (*arrange)(simhost::Host& host, HeapProbe& heap);
     FailsAt     failsAt;
     const char* message;  // null: the failure shows no message
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BuildFailureTest : public EditFixture, public ::testing::WithParamInterface<FailureCase> {

@@ -29,6 +29,7 @@ struct OverflowCase {
     const char* name;
     void (*arrange)(simhost::Host& host);
     const char* message;
+    friend void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScanOverflowTest : public EditFixture, public ::testing::WithParamInterface<OverflowCase> {};
@@ -90,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct GrowthCase {
     const char* name;
     int         backgroundPoints;  // 0: the moving entries end the arrays
+    friend void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PrimaryLayerGrowthTest : public EditFixture, public ::testing::WithParamInterface<GrowthCase> {};
@@ -117,6 +119,7 @@ struct CountCase {
     std::vector<std::pair<std::pair<int32_t, int32_t>, int32_t>> pointCounts;  // (group, mode) -> count
     int32_t     polygonCount;  // background polygons reported; -2: the mesh's own
     int32_t     requests;      // heap requests the build makes before it fails
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnallocatableCountTest : public EditFixture, public ::testing::WithParamInterface<CountCase> {};

@@ -57,6 +57,7 @@ struct PickCase {
     double      remaining;
     Vec3d       slideOffset;
     Vec3d       landOffset;
+    friend void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LineFromPickTest : public LinePlacementTest, public ::testing::WithParamInterface<PickCase> {};
@@ -95,6 +96,7 @@ struct ModeCase {
     Vec3d       objectAtOne;     // object point at distance 1
     Vec3d       objectAtThree;   // object point at distance 3
     Vec3d       companionAtThree;
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlacementModeTest : public LinePlacementTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -125,6 +127,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"OnTheLine", 1, {1, 0, 0}, {3, 0, 0}, {4, 0, 0}},
                       ModeCase{"ParallelToTheLine", 0, {1, 2, 0}, {3, 2, 0}, {4, 2, 0}}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinePlacementTest, ASlantedLineMeasuresTheDistanceAlongItsOwnDirection)
+{
+    useLayers();
+    addPoints(1, {{4, 1, 1}, {4, 2, 3}, {5, 1, 1}}, true);
+    addPoints(2, {{1, 1, 1}, {3, 3, 2}});
+    activate();
+    host.runLoop();
+    ASSERT_NO_FATAL_FAILURE(pickLine(kLineStart, kLineEnd, kObject));
+
+    const double third = 1.0 / 3.0;
+    EXPECT_DOUBLE_EQ(state().lineLength, 3.0);
+    EXPECT_DOUBLE_EQ(state().lineDirection.x, 2 * third);
+    EXPECT_DOUBLE_EQ(state().lineDirection.y, 2 * third);
+    EXPECT_DOUBLE_EQ(state().lineDirection.z, third);
+    EXPECT_DOUBLE_EQ(state().distance, 2.0);
+    EXPECT_DOUBLE_EQ(state().percent, 2 * third);
+    EXPECT_DOUBLE_EQ(state().remaining, 1.0);
+    EXPECT_EQ(landOffset(), (Vec3d{-3, 0, 0}));
+    EXPECT_NEAR(state().slideOffset.x, -4 * third, 1e-12);
+    EXPECT_NEAR(state().slideOffset.y, -4 * third, 1e-12);
+    EXPECT_NEAR(state().slideOffset.z, -2 * third, 1e-12);
+    // The object point lands on its foot, start + 2 * direction; the others
+    // keep their offsets from it.
+    const Vec3d foot = host.positionOf(kObject);
+    EXPECT_NEAR(foot.x, 7 * third, 1e-12);
+    EXPECT_NEAR(foot.y, 7 * third, 1e-12);
+    EXPECT_NEAR(foot.z, 5 * third, 1e-12);
+    const Vec3d companion = host.positionOf(kCompanion);
+    EXPECT_NEAR(companion.x - foot.x, 0, 1e-12);
+    EXPECT_NEAR(companion.y - foot.y, 1, 1e-12);
+    EXPECT_NEAR(companion.z - foot.z, 2, 1e-12);
+}
 
 TEST_F(LinePlacementTest, AReferenceObjectPointStaysWhileTheMovingPointsFollowIt)
 {
