@@ -65,6 +65,11 @@ void applyDistance(ToolState* state)
 int32_t commitMoves(ToolState* state, const HostEditOp* op)
 {
     for (int32_t i = 0; i < state->movingCount; ++i) {
+        // A position that overflowed (points already near the largest double,
+        // or a line between such points) is never handed to the host.
+        const Vec3& p = state->positions[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return reportError("Move points error");
         if (op->relocatePoint(op->opHandle, state->pointIds[i], &state->positions[i].x) != 0)
             return reportError("Move points error");
     }
