@@ -1,0 +1,25 @@
+// The validator: random but legal host sessions and injected faults against a
+// module, each session isolated in a child process so that a crash or a
+// sanitizer report is reported with its seed and the run goes on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace simhost::validate {
+
+struct Options {
+    std::string modulePath;
+    uint64_t sessions = 3000;
+    uint64_t seed = 1;
+    std::optional<uint64_t> replay;  // run only this session's seed, in-process, verbosely
+};
+
+// Session i uses seed seed + i. Writes one line per failing session with the
+// command that replays it, and ends with "N passed, M failed". Returns the
+// process exit code: 0 when every session passed.
+int run(const Options& options, std::ostream& out);
+
+}  // namespace simhost::validate

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "simhost/validate/isolation.h"
+#include "simhost/validate/session.h"
+#include "simhost/validate/validator.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+using simhost::validate::IsolationLimits;
+using simhost::validate::Options;
+using simhost::validate::runSession;
+using simhost::validate::runSessions;
+using simhost::validate::SessionConfig;
+using simhost::validate::SessionFn;
+using simhost::validate::SessionOutcome;
+
+std::string lastLine(const std::string& text)
+{
+    std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.find_last_of('\n') + 1);
+}
+
+Options optionsFor(uint64_t sessions, uint64_t seed = 1)
+{
+    Options options;
+    options.modulePath = tavrotest::probeModulePath();
+    options.sessions = sessions;
+    options.seed = seed;
+    return options;
+}
+
+// A session that does what the seed's entry in the table says.
+SessionOutcome scripted(uint64_t seed)
+{
+    SessionOutcome o;
+    o.fault = "none";
+    switch (seed) {
+    case 3:
+        std::abort();
+    case 5:
+        std::raise(SIGSEGV);
+        break;
+    case 7:
+        o.passed = false;
+        o.failure = "deliberately wrong";
+        break;
+    default:
+        break;
+    }
+    return o;
+}
+
+TEST(ValidatorRun, TheModulePassesEveryCheckOfABoundedRun)
+{
+    std::ostringstream out;
+    int code = simhost::validate::run(optionsFor(80, 1000), out);
+    EXPECT_EQ(code, 0) << out.str();
+    EXPECT_EQ(lastLine(out.str()), "80 passed, 0 failed");
+}
+
+TEST(ValidatorRun, CrashesAndFailedChecksAreReportedWithTheirSeedsAndTheRunGoesOn)
+{
+    std::ostringstream out;
+    IsolationLimits limits;
+    limits.batch = 4;  // seeds 3 and 5 fall in one batch: the run re-forks after each crash
+    SessionFn session = [](uint64_t seed, std::ostream*) { return scripted(seed); };
+    int code = runSessions(optionsFor(10), session, out, limits);
+    std::string report = out.str();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(report.find("FAIL seed 3: the session crashed with signal " + std::to_string(SIGABRT)), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("FAIL seed 5: the session crashed with signal " + std::to_string(SIGSEGV)), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("FAIL seed 7: deliberately wrong"), std::string::npos) << report;
+    EXPECT_NE(report.find("--replay 5\n"), std::string::npos) << report;
+    EXPECT_EQ(lastLine(report), "7 passed, 3 failed");
+}
+
+TEST(ValidatorRun, AHangingSessionIsEndedAndReported)
+{
+    std::ostringstream out;
+    IsolationLimits limits;
+    limits.sessionSeconds = 1;
+    SessionFn session = [](uint64_t seed, std::ostream*) {
+        if (seed == 2)
+            ::pause();
+        return SessionOutcome{};
+    };
+    EXPECT_EQ(runSessions(optionsFor(3), session, out, limits), 1);
+    EXPECT_NE(out.str().find("FAIL seed 2: the session timed out"), std::string::npos) << out.str();
+    EXPECT_EQ(lastLine(out.str()), "2 passed, 1 failed");
+}
+
+// A validator whose expected moves are off by one unit must fail exactly the
+// sessions in which points were moved, each with its seed.
+TEST(ValidatorRun, AWrongExpectationFailsTheSessionsThatMovedPoints)
+{
+    const uint64_t first = 200;
+    const uint64_t count = 40;
+    SessionConfig broken;
+    broken.moveBias = 1.0;
+    std::string path = tavrotest::probeModulePath();
+    SessionFn session = [&](uint64_t seed, std::ostream* log) { return runSession(path, seed, broken, log); };
+    std::ostringstream out;
+    EXPECT_EQ(runSessions(optionsFor(count, first), session, out), 1);
+
+    uint64_t moved = 0;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        SessionOutcome honest = runSession(path, seed, SessionConfig{}, nullptr);
+        ASSERT_TRUE(honest.passed) << seed << ": " << honest.failure;
+        bool reported = out.str().find("FAIL seed " + std::to_string(seed) + ": ") != std::string::npos;
+        EXPECT_EQ(reported, honest.movingBuilds > 0) << "seed " << seed << "\n" << out.str();
+        moved += honest.movingBuilds > 0 ? 1 : 0;
+    }
+    ASSERT_GT(moved, 0u);
+    EXPECT_EQ(lastLine(out.str()), std::to_string(count - moved) + " passed, " + std::to_string(moved) + " failed");
+}
+
+TEST(ValidatorReplay, ASeedReplaysTheSameSessionAndTheSameFailure)
+{
+    std::string path = tavrotest::probeModulePath();
+    SessionConfig broken;
+    broken.moveBias = 1.0;
+    for (uint64_t seed : {11u, 12u, 13u, 14u}) {
+        std::ostringstream first;
+        std::ostringstream second;
+        SessionOutcome a = runSession(path, seed, broken, &first);
+        SessionOutcome b = runSession(path, seed, broken, &second);
+        EXPECT_EQ(first.str(), second.str()) << seed;
+        EXPECT_EQ(a.passed, b.passed);
+        EXPECT_EQ(a.failure, b.failure);
+
+        Options options = optionsFor(1, seed);
+        std::ostringstream batch;
+        SessionFn session = [&](uint64_t s, std::ostream* log) { return runSession(path, s, broken, log); };
+        runSessions(options, session, batch);
+        options.replay = seed;
+        std::ostringstream replayed;
+        int code = runSessions(options, session, replayed);
+        EXPECT_EQ(code, a.passed ? 0 : 1);
+        if (!a.passed) {
+            EXPECT_NE(batch.str().find(a.failure), std::string::npos) << batch.str();
+            EXPECT_NE(replayed.str().find("FAIL seed " + std::to_string(seed) + ": " + a.failure), std::string::npos)
+                << replayed.str();
+        }
+    }
+}
+
+// The generator must reach every kind of fault and the moving mode, or the
+// invariants it checks are never put to the test.
+TEST(ValidatorSessions, SessionsReachEveryFaultAndMovePoints)
+{
+    std::string path = tavrotest::probeModulePath();
+    std::set<std::string> faults;
+    int moved = 0;
+    int failedBuilds = 0;
+    for (uint64_t seed = 1; seed <= 400; ++seed) {
+        SessionOutcome o = runSession(path, seed, SessionConfig{}, nullptr);
+        ASSERT_TRUE(o.passed) << "seed " << seed << ": " << o.failure;
+        faults.insert(o.fault);
+        moved += o.movingBuilds > 0 ? 1 : 0;
+        failedBuilds += o.failedBuilds > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(faults.size(), 12u);
+    EXPECT_GT(moved, 100);
+    EXPECT_GT(failedBuilds, 100);
+}
+
+TEST(ValidatorSessions, TheShippedModuleSkipsHeapFaultsAndSaysSo)
+{
+    Options options = optionsFor(150);
+    options.modulePath = tavrotest::modulePath();
+    std::ostringstream out;
+    EXPECT_EQ(simhost::validate::run(options, out), 0) << out.str();
+    EXPECT_NE(out.str().find("the module has no heap probe"), std::string::npos) << out.str();
+}
+
+// Found by the validator: points already near the largest double, moved
+// again, overflowed and were handed to the host as infinite positions.
+class OverflowingMove : public tavrotest::HostFixture {};
+
+TEST_F(OverflowingMove, FailsTheBuildInsteadOfHandingTheHostAnInfinitePosition)
+{
+    addPoints(1, {{0, 0, 0}, {1, 0, 0}, {1.7e308, 0, 0}});
+    activate();
+    host.runLoop();
+    ASSERT_TRUE(host.click(0, 1));
+    ASSERT_TRUE(host.click(1, 1));
+    ASSERT_TRUE(host.click(0, 0));
+    ASSERT_FALSE(host.lastLoop().buildFailed);
+    ASSERT_NE(host.openPanel(), nullptr);
+    host.calls().clear();
+
+    ASSERT_EQ(host.type("Distance_1", 1e308), 2);
+
+    EXPECT_TRUE(host.lastLoop().buildFailed);
+    EXPECT_EQ(messageLines(), std::vector<std::string>{"Move points error"});
+    for (const simhost::OpCall& call : host.calls()) {
+        if (call.kind == simhost::OpKind::RelocatePoint) {
+            EXPECT_TRUE(std::isfinite(call.position.x)) << "point " << call.point;
+        }
+    }
+}
+
+}  // namespace
