@@ -1,0 +1,13 @@
+// The simulated host's command line: "run", "demo" and, when the validator
+// is built, "validate".
+#pragma once
+
+#include <iosfwd>
+
+namespace simhost::cli {
+
+// Parses the arguments and runs the subcommand; the process exit code.
+// Nothing is thrown: every fault is a message on err and a nonzero code.
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace simhost::cli

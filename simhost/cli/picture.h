@@ -1,0 +1,38 @@
+// The picture of a run, drawn with cairo: the mesh seen along an axis, the
+// handles, the tool's overlay as it drew it, and the moving points before
+// (hollow) and after (filled).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "simhost/cli/runner.h"
+
+namespace simhost::cli {
+
+// The direction the mesh is seen along: from the positive side of the axis.
+enum class Axis { X, Y, Z };
+
+// Model coordinates to picture coordinates (pixels, y down).
+struct View {
+    Axis   axis = Axis::Z;
+    double scale = 1.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    int    width = 900;
+    int    height = 675;
+
+    // Fits every mesh point, before and after, and every handle.
+    static View fit(const RunResult& result, Axis axis, int width = 900, int height = 675);
+    void toPicture(const Vec3d& p, double* x, double* y) const;
+};
+
+enum class PictureFormat { Png, Svg };
+
+// The format a picture's file name asks for (".png" or ".svg", in any case).
+std::optional<PictureFormat> pictureFormatOf(const std::string& path);
+
+// Writes the picture to path. Throws std::runtime_error when cairo cannot.
+void drawPicture(const RunResult& result, Axis axis, PictureFormat format, const std::string& path);
+
+}  // namespace simhost::cli

@@ -1,0 +1,312 @@
+#include "simhost/cli/runner.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "host/tool_record.h"
+
+namespace simhost::cli {
+
+namespace {
+
+constexpr int32_t kControlX = 0x8003;
+constexpr int32_t kControlY = 0x8004;
+constexpr int32_t kControlZ = 0x8005;
+constexpr int32_t kControlPercent = 0x8006;
+constexpr int32_t kControlDistance1 = 0x8007;
+constexpr int32_t kControlDistance2 = 0x8008;
+constexpr int32_t kControlOnLine = 0x800A;
+
+struct StepFault {
+    std::string what;
+};
+
+std::string coordinates(const Vec3d& p)
+{
+    char text[120];
+    std::snprintf(text, sizeof text, "(%g, %g, %g)", p.x, p.y, p.z);
+    return text;
+}
+
+std::string gesture(int32_t flags)
+{
+    std::string text = (flags & kEventFlagCtrl) != 0 ? "Ctrl + " : "";
+    return text + ((flags & kEventFlagRightButton) != 0 ? "right button" : "left button");
+}
+
+class Player {
+public:
+    Player(const ObjMesh& mesh, RunResult& result) : mesh_(mesh), result_(result) {}
+
+    void load(const std::string& path)
+    {
+        std::string reason;
+        if (!host_.load(path, &reason))
+            throw std::runtime_error("cannot load the tool module \"" + path + "\": " + reason);
+        host_.mesh() = mesh_.mesh;
+    }
+
+    StepRecord play(const Step& step)
+    {
+        StepRecord record;
+        record.line = step.line;
+        record.text = step.text;
+        // Build numbers start again at each activation.
+        int32_t buildsBefore = step.kind == StepKind::Activate ? 0 : host_.buildCount();
+        size_t failedBefore = host_.buildTexts.size();
+        size_t messagesBefore = host_.messages.size();
+        int32_t drawsBefore = host_.drawCount();
+
+        record.outcome = carryOut(step, record);
+
+        record.builds = host_.buildCount() - buildsBefore;
+        for (size_t i = failedBefore; i < host_.buildTexts.size(); ++i)
+            record.failedBuilds.push_back(host_.buildTexts[i]);
+        for (size_t i = messagesBefore; i < host_.messages.size(); ++i)
+            record.messages.push_back(host_.messages[i]);
+        record.drew = host_.drawCount() != drawsBefore;
+        record.handles = static_cast<int32_t>(host_.handles().size());
+        if (!host_.handles().empty())
+            result_.handles = host_.handles();
+        if (host_.active() && host_.panel().last() != nullptr)
+            record.panel = panelValues();
+        return record;
+    }
+
+    void finish()
+    {
+        result_.after.clear();
+        for (size_t i = 0; i < host_.mesh().points().size(); ++i)
+            result_.after.push_back(host_.positionOf(static_cast<int32_t>(i)));
+        result_.drawing = host_.lastDrawing();
+        result_.activeAtEnd = host_.active();
+    }
+
+private:
+    void needActive(const char* word)
+    {
+        if (!host_.active())
+            throw StepFault{std::string("the tool is not active, so it cannot ") + word + " (activate it first)"};
+    }
+
+    void checkLayers(const std::vector<int32_t>& layers)
+    {
+        for (int32_t layer : layers) {
+            if (layer > mesh_.layerCount())
+                throw StepFault{"there is no layer " + std::to_string(layer) + ": the mesh has " +
+                                std::to_string(mesh_.layerCount()) + " (one per object, numbered from 1)"};
+        }
+    }
+
+    int32_t resolveHandle(const Step& step)
+    {
+        const auto& offered = host_.handles();
+        if (offered.empty())
+            throw StepFault{"the tool offers no handle (it offers them after a press, once it has gathered points)"};
+        int32_t handle = 0;
+        if (step.at)
+            handle = host_.nearestHandle(*step.at);
+        else if (step.handle)
+            handle = *step.handle;
+        if (handle < 0 || static_cast<size_t>(handle) >= offered.size())
+            throw StepFault{"handle " + std::to_string(handle) + " is not offered: the tool offers handles 0 to " +
+                            std::to_string(offered.size() - 1)};
+        return handle;
+    }
+
+    std::string describeHandle(int32_t handle) const
+    {
+        return "handle " + std::to_string(handle) + " " +
+               coordinates(host_.handles().at(static_cast<size_t>(handle)).position);
+    }
+
+    std::string carryOut(const Step& step, StepRecord& record)
+    {
+        Mesh& mesh = host_.mesh();
+        switch (step.kind) {
+        case StepKind::Primary:
+            checkLayers(step.numbers);
+            mesh.setPrimary(step.numbers.front());
+            host_.runLoop();
+            return "the edited (primary) layer is " + std::to_string(step.numbers.front());
+        case StepKind::Foreground:
+            checkLayers(step.numbers);
+            mesh.setForeground({step.numbers.begin(), step.numbers.end()});
+            host_.runLoop();
+            return "foreground layers set";
+        case StepKind::Background:
+            checkLayers(step.numbers);
+            mesh.setBackground({step.numbers.begin(), step.numbers.end()});
+            host_.runLoop();
+            return step.numbers.empty() ? "no background layer" : "background layers set";
+        case StepKind::Select: {
+            int32_t count = 0;
+            if (step.selectMode == SelectMode::None) {
+                mesh.clearSelection();
+            } else if (step.selectMode == SelectMode::Layers) {
+                checkLayers(step.numbers);
+                for (MeshPoint& p : mesh.points()) {
+                    for (int32_t layer : step.numbers) {
+                        if (p.layer == layer) {
+                            p.selected = true;
+                            ++count;
+                        }
+                    }
+                }
+            } else {
+                for (int32_t point : step.numbers) {
+                    if (static_cast<size_t>(point) >= mesh.points().size())
+                        throw StepFault{"there is no point " + std::to_string(point) + ": the mesh has " +
+                                        std::to_string(mesh.points().size()) + " points, numbered from 0"};
+                    mesh.select(point);
+                    ++count;
+                }
+            }
+            host_.runLoop();
+            return step.selectMode == SelectMode::None ? "nothing selected"
+                                                       : std::to_string(count) + " points selected";
+        }
+        case StepKind::Activate: {
+            if (host_.active())
+                throw StepFault{"the tool is already active (release it first)"};
+            int32_t answer = step.version ? host_.activate(*step.version) : host_.activate();
+            host_.runLoop();
+            if (host_.active())
+                return "activated";
+            return "activation answered " + std::to_string(answer) + "; the tool is not active";
+        }
+        case StepKind::Press: {
+            needActive("take a press");
+            int32_t answer = host_.press(step.flags);
+            return gesture(step.flags) + " pressed" + (answer != 0 ? ": apply and continue" : "");
+        }
+        case StepKind::Pick: {
+            needActive("pick");
+            if (host_.press(step.flags) != 0)
+                return gesture(step.flags) + ": the press applied and continued";
+            int32_t handle = resolveHandle(step);
+            std::string what = gesture(step.flags) + " on " + describeHandle(handle);
+            host_.dragHandle(handle, step.flags, Vec3d{});
+            return what;
+        }
+        case StepKind::Drag: {
+            needActive("be dragged");
+            if (host_.press(step.flags) != 0)
+                return gesture(step.flags) + ": the press applied and continued";
+            int32_t handle = resolveHandle(step);
+            std::string what = gesture(step.flags) + " drag on " + describeHandle(handle) + " by " +
+                               coordinates(step.travel);
+            for (int32_t k = 1; k <= step.dragSteps; ++k) {
+                double f = static_cast<double>(k) / step.dragSteps;
+                Vec3d delta{step.travel.x * f, step.travel.y * f, step.travel.z * f};
+                if (!host_.dragHandle(handle, step.flags, delta))
+                    throw StepFault{"handle " + std::to_string(handle) + " stopped being offered during the drag"};
+            }
+            return what;
+        }
+        case StepKind::Type: {
+            needActive("take a typed value");
+            if (host_.panel().last() == nullptr)
+                host_.openPanel();
+            const PanelControlCopy* control = host_.panel().find(step.label);
+            if (control == nullptr)
+                throw StepFault{"no panel control is labelled \"" + step.label + "\" (the labels are: " + labels() +
+                                ")"};
+            std::optional<int32_t> answer = host_.type(step.label, step.value);
+            if (!answer)
+                throw StepFault{"the control \"" + step.label + "\" takes no typed number"};
+            char value[64];
+            std::snprintf(value, sizeof value, "%g", step.value);
+            return "typed " + std::string(value) + " into \"" + step.label + "\"" +
+                   (*answer == 0 ? ": the tool refused it" : "");
+        }
+        case StepKind::Event:
+            needActive("take an event");
+            host_.toolEvent(step.code);
+            return "tool event " + std::to_string(step.code);
+        case StepKind::Apply:
+            needActive("apply");
+            host_.press(kEventFlagCtrl | kEventFlagRightButton);
+            return "Ctrl + right button: apply and continue";
+        case StepKind::Release:
+            needActive("be released");
+            host_.release();
+            return "released; the edit is kept";
+        case StepKind::Panel: {
+            needActive("open its panel");
+            void* panel = host_.openPanel();
+            host_.runLoop();
+            return panel != nullptr ? "panel opened" : "the tool made no panel";
+        }
+        case StepKind::Show:
+            needActive("show its panel");
+            if (host_.panel().last() == nullptr)
+                throw StepFault{"no panel is open (open it with \"panel\")"};
+            host_.runLoop();
+            record.panelText = host_.panel().render(host_.instance());
+            return "panel shown";
+        case StepKind::Redraw:
+            needActive("draw");
+            host_.draw();
+            host_.runLoop();
+            return "the host redrew its viewports";
+        }
+        return "";
+    }
+
+    std::string labels()
+    {
+        std::string text;
+        for (const PanelControlCopy& c : host_.panel().last()->dataDescription) {
+            if (c.label.empty())
+                continue;
+            text += (text.empty() ? "\"" : ", \"") + c.label + "\"";
+        }
+        return text;
+    }
+
+    PanelValues panelValues()
+    {
+        const PanelService& panel = host_.panel();
+        void* instance = host_.instance();
+        PanelValues v;
+        v.positionX = panel.valueText(instance, kControlX);
+        v.positionY = panel.valueText(instance, kControlY);
+        v.positionZ = panel.valueText(instance, kControlZ);
+        v.percent = panel.valueText(instance, kControlPercent);
+        v.distance1 = panel.valueText(instance, kControlDistance1);
+        v.distance2 = panel.valueText(instance, kControlDistance2);
+        std::string on = panel.valueText(instance, kControlOnLine);
+        v.onLine = on == "-" ? on : (on == "0" ? "off" : "on");
+        return v;
+    }
+
+    Host           host_;
+    const ObjMesh& mesh_;
+    RunResult&     result_;
+};
+
+}  // namespace
+
+RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
+                     const std::string& modulePath)
+{
+    RunResult result;
+    result.sessionName = session.name;
+    result.meshName = meshName;
+    result.modulePath = modulePath;
+    result.mesh = mesh;
+    Player player(mesh, result);
+    player.load(modulePath);
+    for (const Step& step : session.steps) {
+        try {
+            result.steps.push_back(player.play(step));
+        } catch (const StepFault& fault) {
+            throw SessionError(stepMessage(session.name, step.line, fault.what));
+        }
+    }
+    player.finish();
+    return result;
+}
+
+}  // namespace simhost::cli

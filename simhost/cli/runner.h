@@ -1,0 +1,54 @@
+// Plays a session on the simulated host and records what the tool did at
+// every step.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simhost/cli/obj_mesh.h"
+#include "simhost/cli/session.h"
+#include "simhost/host.h"
+
+namespace simhost::cli {
+
+// The panel's values as a person reads them ("-" where the tool gives none).
+struct PanelValues {
+    std::string positionX, positionY, positionZ;
+    std::string percent, distance1, distance2;
+    std::string onLine;  // "on" or "off"
+};
+
+struct StepRecord {
+    int                       line = 0;
+    std::string               text;
+    std::string               outcome;      // what the host did, in words
+    int32_t                   builds = 0;   // builds the host ran in this step
+    std::vector<std::string>  failedBuilds; // texts of the failed ones
+    std::vector<ShownMessage> messages;     // two-line messages shown
+    bool                      drew = false;
+    int32_t                   handles = 0;  // handles offered afterwards
+    std::optional<PanelValues> panel;       // while a panel is open and the tool active
+    std::string               panelText;    // "show": the whole panel
+};
+
+struct RunResult {
+    std::string              sessionName;
+    std::string              meshName;
+    std::string              modulePath;
+    ObjMesh                  mesh;          // as loaded: positions before the session
+    std::vector<Vec3d>       after;         // every point's position after it
+    std::vector<StepRecord>  steps;
+    std::vector<WireCall>    drawing;       // the tool's last drawing
+    std::vector<Handle>      handles;       // the handles last offered
+    bool                     activeAtEnd = false;
+
+    bool moved(size_t point) const { return !(mesh.mesh.points().at(point).position == after.at(point)); }
+};
+
+// Runs the session. Throws SessionError (a step that cannot be carried out,
+// with its line) or std::runtime_error (the module cannot be loaded).
+RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
+                     const std::string& modulePath);
+
+}  // namespace simhost::cli

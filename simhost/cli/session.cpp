@@ -1,0 +1,324 @@
+#include "simhost/cli/session.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host/tool_record.h"
+
+namespace simhost::cli {
+
+namespace {
+
+constexpr const char* kStepWords =
+    "primary, foreground, background, select, activate, press, pick, drag, type, event, apply, release, panel, show, "
+    "redraw";
+
+// A fault in one line; turned into a SessionError with the line number.
+struct LineFault {
+    std::string what;
+};
+
+struct Token {
+    std::string text;
+    bool        quoted = false;
+};
+
+std::vector<Token> tokenize(std::string_view line, std::string* withoutComment)
+{
+    std::vector<Token> tokens;
+    size_t i = 0;
+    size_t end = line.size();
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == '#') {
+            end = i;
+            break;
+        }
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        Token token;
+        if (c == '"') {
+            size_t close = line.find('"', i + 1);
+            if (close == std::string_view::npos)
+                throw LineFault{"a quoted label has no closing quote"};
+            token.text = std::string(line.substr(i + 1, close - i - 1));
+            token.quoted = true;
+            i = close + 1;
+        } else {
+            size_t stop = line.find_first_of(" \t\r#\"", i);
+            if (stop == std::string_view::npos)
+                stop = line.size();
+            token.text = std::string(line.substr(i, stop - i));
+            i = stop;
+        }
+        tokens.push_back(std::move(token));
+    }
+    std::string text(line.substr(0, end));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.pop_back();
+    size_t first = text.find_first_not_of(" \t");
+    *withoutComment = first == std::string::npos ? "" : text.substr(first);
+    return tokens;
+}
+
+double number(const std::string& text, const std::string& what)
+{
+    double value = 0.0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value))
+        throw LineFault{"bad number \"" + text + "\" for " + what};
+    return value;
+}
+
+// Typed values go to the tool as they are, NaN and infinities included: the
+// tool decides what it takes.
+double typedNumber(const std::string& text)
+{
+    double value = 0.0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        throw LineFault{"bad number \"" + text + "\" for the typed value"};
+    return value;
+}
+
+int32_t integer(const std::string& text, const std::string& what, int32_t lowest)
+{
+    int32_t value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        throw LineFault{"bad number \"" + text + "\" for " + what + " (a whole number is needed)"};
+    if (value < lowest)
+        throw LineFault{what + " " + text + " is below " + std::to_string(lowest)};
+    return value;
+}
+
+class Reader {
+public:
+    explicit Reader(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+    bool done() const { return next_ >= tokens_.size(); }
+    const std::string& peek() const { return tokens_[next_].text; }
+    bool peekIs(const char* word) const { return !done() && !tokens_[next_].quoted && peek() == word; }
+    std::string take(const std::string& missing)
+    {
+        if (done())
+            throw LineFault{missing};
+        return tokens_[next_++].text;
+    }
+    void expectEnd(const std::string& step)
+    {
+        if (!done())
+            throw LineFault{"unexpected \"" + peek() + "\" after " + step};
+    }
+
+private:
+    std::vector<Token> tokens_;
+    size_t             next_ = 0;
+};
+
+// [ctrl] [left|right], in any order.
+int32_t buttons(Reader& r)
+{
+    int32_t flags = 0;
+    bool button = false;
+    for (;;) {
+        if (r.peekIs("ctrl") && (flags & kEventFlagCtrl) == 0) {
+            flags |= kEventFlagCtrl;
+        } else if ((r.peekIs("left") || r.peekIs("right")) && !button) {
+            button = true;
+            if (r.peek() == "right")
+                flags |= kEventFlagRightButton;
+        } else {
+            return flags;
+        }
+        r.take("");
+    }
+}
+
+Vec3d point(Reader& r, const std::string& what)
+{
+    std::string missing = what + " needs three numbers: x y z";
+    double x = number(r.take(missing), what + "'s x");
+    double y = number(r.take(missing), what + "'s y");
+    double z = number(r.take(missing), what + "'s z");
+    return Vec3d{x, y, z};
+}
+
+void noApply(int32_t flags, const std::string& step)
+{
+    if ((flags & kEventFlagCtrl) != 0 && (flags & kEventFlagRightButton) != 0)
+        throw LineFault{"Ctrl with the right button applies and continues; it picks and drags nothing (write \"apply\" "
+                        "instead of \"" + step + " ctrl right\")"};
+}
+
+void target(Reader& r, Step& step, const std::string& word)
+{
+    if (r.peekIs("at")) {
+        r.take("");
+        step.at = point(r, "\"at\"");
+    } else {
+        step.handle = integer(r.take(word + " needs a handle number or \"at X Y Z\""), "the handle", 0);
+    }
+}
+
+std::vector<int32_t> numbers(Reader& r, const std::string& what, const std::string& missing, int32_t lowest)
+{
+    std::vector<int32_t> result;
+    while (!r.done())
+        result.push_back(integer(r.take(""), what, lowest));
+    if (result.empty())
+        throw LineFault{missing};
+    return result;
+}
+
+Step parseStep(Reader& r)
+{
+    Step step;
+    std::string word = r.take("");
+    static const std::map<std::string, StepKind> kinds = {
+        {"primary", StepKind::Primary},   {"foreground", StepKind::Foreground}, {"background", StepKind::Background},
+        {"select", StepKind::Select},     {"activate", StepKind::Activate},     {"press", StepKind::Press},
+        {"pick", StepKind::Pick},         {"drag", StepKind::Drag},             {"type", StepKind::Type},
+        {"event", StepKind::Event},       {"apply", StepKind::Apply},           {"release", StepKind::Release},
+        {"panel", StepKind::Panel},       {"show", StepKind::Show},             {"redraw", StepKind::Redraw},
+    };
+    auto kind = kinds.find(word);
+    if (kind == kinds.end())
+        throw LineFault{"unknown step \"" + word + "\" (the steps are: " + kStepWords + ")"};
+    step.kind = kind->second;
+    switch (step.kind) {
+    case StepKind::Primary:
+        step.numbers.push_back(integer(r.take("primary needs a layer number"), "the layer", 1));
+        break;
+    case StepKind::Foreground:
+        step.numbers = numbers(r, "the layer", "foreground needs one or more layer numbers", 1);
+        break;
+    case StepKind::Background:
+        if (r.peekIs("none")) {
+            r.take("");
+            step.selectMode = SelectMode::None;
+        } else {
+            step.numbers = numbers(r, "the layer", "background needs layer numbers or \"none\"", 1);
+        }
+        break;
+    case StepKind::Select:
+        if (r.peekIs("none")) {
+            r.take("");
+            step.selectMode = SelectMode::None;
+        } else if (r.peekIs("layer")) {
+            r.take("");
+            step.selectMode = SelectMode::Layers;
+            step.numbers = numbers(r, "the layer", "select layer needs one or more layer numbers", 1);
+        } else {
+            step.numbers = numbers(r, "the point", "select needs point numbers, \"layer L\" or \"none\"", 0);
+        }
+        break;
+    case StepKind::Activate:
+        if (!r.done())
+            step.version = integer(r.take(""), "the interface version", INT32_MIN);
+        break;
+    case StepKind::Press:
+        step.flags = buttons(r);
+        break;
+    case StepKind::Pick:
+        step.flags = buttons(r);
+        noApply(step.flags, "pick");
+        target(r, step, "pick");
+        break;
+    case StepKind::Drag:
+        step.flags = buttons(r);
+        noApply(step.flags, "drag");
+        step.travel = point(r, "the drag's travel");
+        while (!r.done()) {
+            if (r.peekIs("handle")) {
+                r.take("");
+                step.handle = integer(r.take("handle needs a handle number"), "the handle", 0);
+            } else if (r.peekIs("at")) {
+                r.take("");
+                step.at = point(r, "\"at\"");
+            } else if (r.peekIs("steps")) {
+                r.take("");
+                step.dragSteps = integer(r.take("steps needs a number"), "the number of drag steps", 1);
+            } else {
+                break;
+            }
+        }
+        if (step.handle && step.at)
+            throw LineFault{"drag takes either \"handle H\" or \"at X Y Z\", not both"};
+        break;
+    case StepKind::Type:
+        step.label = r.take("type needs a control label and a value (quote a label with blanks: \"Position X\")");
+        step.value = typedNumber(r.take("type needs a value after the label \"" + step.label +
+                                        "\" (quote a label with blanks: \"Position X\")"));
+        break;
+    case StepKind::Event:
+        step.code = integer(r.take("event needs an event code"), "the event code", INT32_MIN);
+        break;
+    case StepKind::Apply:
+    case StepKind::Release:
+    case StepKind::Panel:
+    case StepKind::Show:
+    case StepKind::Redraw:
+        break;
+    }
+    r.expectEnd(word);
+    return step;
+}
+
+}  // namespace
+
+std::string stepMessage(const std::string& name, int line, const std::string& what)
+{
+    return name + ":" + std::to_string(line) + ": " + what;
+}
+
+Session parseSession(std::string_view text, const std::string& name)
+{
+    Session session;
+    session.name = name;
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t stop = text.find('\n', start);
+        std::string_view line = text.substr(start, stop == std::string_view::npos ? text.size() - start : stop - start);
+        ++lineNumber;
+        try {
+            std::string written;
+            std::vector<Token> tokens = tokenize(line, &written);
+            if (!tokens.empty()) {
+                Reader reader(std::move(tokens));
+                Step step = parseStep(reader);
+                step.line = lineNumber;
+                step.text = written;
+                session.steps.push_back(std::move(step));
+            }
+        } catch (const LineFault& fault) {
+            throw SessionError(stepMessage(name, lineNumber, fault.what));
+        }
+        if (stop == std::string_view::npos)
+            break;
+        start = stop + 1;
+    }
+    return session;
+}
+
+Session readSessionFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw SessionError("cannot read session \"" + path + "\": " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    if (content.find('\0') != std::string::npos)
+        throw SessionError(path + ": not a session: the file holds binary data");
+    return parseSession(content, path);
+}
+
+}  // namespace simhost::cli

@@ -1,0 +1,70 @@
+// Sessions: a person's gestures and panel entries, one step per line, "#"
+// starting a comment. See the README's guide for the words.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "simhost/mesh.h"
+
+namespace simhost::cli {
+
+enum class StepKind {
+    Primary,      // primary L
+    Foreground,   // foreground L...
+    Background,   // background L... | background none
+    Select,       // select P... | select layer L... | select none
+    Activate,     // activate [VERSION]
+    Press,        // press [ctrl] [left|right]
+    Pick,         // pick [ctrl] [left|right] (H | at X Y Z)
+    Drag,         // drag [ctrl] [left|right] DX DY DZ [handle H | at X Y Z] [steps N]
+    Type,         // type LABEL VALUE
+    Event,        // event CODE
+    Apply,        // apply
+    Release,      // release
+    Panel,        // panel
+    Show,         // show
+    Redraw,       // redraw
+};
+
+enum class SelectMode { Points, Layers, None };
+
+struct Step {
+    int                  line = 0;
+    std::string          text;            // the line as written, without its comment
+    StepKind             kind = StepKind::Show;
+    std::vector<int32_t> numbers;         // layers or points
+    SelectMode           selectMode = SelectMode::Points;
+    int32_t              flags = 0;       // host event flags
+    std::optional<int32_t> handle;        // pick, drag
+    std::optional<Vec3d> at;              // pick, drag: the handle nearest this point
+    Vec3d                travel;          // drag
+    int32_t              dragSteps = 4;
+    std::optional<int32_t> version;       // activate
+    std::string          label;           // type
+    double               value = 0.0;     // type
+    int32_t              code = 0;        // event
+};
+
+struct Session {
+    std::string       name;   // used in messages
+    std::vector<Step> steps;
+};
+
+// A session that cannot be run; the message names the file and line.
+struct SessionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Throws SessionError at the first line that is not a valid step.
+Session parseSession(std::string_view text, const std::string& name);
+Session readSessionFile(const std::string& path);
+
+// The message for a fault at a step: "NAME:LINE: what".
+std::string stepMessage(const std::string& name, int line, const std::string& what);
+
+}  // namespace simhost::cli
