@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace simhost::cli {
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
 constexpr int kMaxFractionDigits = 1100;
+constexpr int kMaxExponent = 8;
+constexpr int kMantissaSearch = 3;
 
 // The place value the reader multiplies the n-th fractional digit by.
 double placeValue(int n)
@@ -25,8 +28,9 @@ std::string shortest(double value, std::chars_format format)
     return std::string(text, result.ptr);
 }
 
-// Digit by digit from the integer part, each time the largest digit that
-// keeps the reader's running sum at or below the value.
+// The fraction digits after the integer part, each time the largest digit
+// that keeps the reader's running sum at or below the value; empty when the
+// sum cannot land on the value.
 std::string chosenDigits(double magnitude)
 {
     double integer = std::trunc(magnitude);
@@ -53,6 +57,28 @@ std::string chosenDigits(double magnitude)
     return fraction.empty() ? std::string(text) : std::string(text) + "." + fraction;
 }
 
+// Some values are out of reach of a plain fixed-point sum; written as a
+// mantissa and a positive power of ten, the reader multiplies by 5^E (exact)
+// and scales by 2^E, which reaches them from another mantissa.
+std::string scaledDigits(double magnitude)
+{
+    for (int e = 1; e <= kMaxExponent; ++e) {
+        double five = std::pow(5.0, e);
+        double base = magnitude / std::pow(10.0, e);
+        for (int k = -kMantissaSearch; k <= kMantissaSearch; ++k) {
+            double m = base;
+            for (int i = 0; i < (k < 0 ? -k : k); ++i)
+                m = std::nextafter(m, k < 0 ? 0.0 : 1e300);
+            if (std::ldexp(m * five, e) != magnitude)
+                continue;
+            std::string digits = chosenDigits(m);
+            if (!digits.empty())
+                return digits + "e" + std::to_string(e);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 double readerValue(const std::string& text)
@@ -71,7 +97,11 @@ double readerValue(const std::string& text)
         for (int n = 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++n)
             mantissa += static_cast<int>(text[i++] - '0') * placeValue(n);
     }
-    return negative ? -mantissa : mantissa;
+    int exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+        exponent = std::atoi(text.c_str() + i + 1);
+    double value = exponent != 0 ? std::ldexp(mantissa * std::pow(5.0, exponent), exponent) : mantissa;
+    return negative ? -value : value;
 }
 
 std::string coordinateText(double value)
@@ -86,6 +116,8 @@ std::string coordinateText(double value)
     if (fixed.size() <= 40 && readerValue(fixed) == magnitude)
         return sign + fixed;
     std::string digits = chosenDigits(magnitude);
+    if (digits.empty())
+        digits = scaledDigits(magnitude);
     if (!digits.empty())
         return sign + digits;
     return shortest(value, std::chars_format::general);
