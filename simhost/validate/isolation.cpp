@@ -27,6 +27,7 @@ namespace {
 //   B seed                                   a session begins
 //   P seed moved heapSkipped fault           it passed
 //   F seed moved heapSkipped fault reason    a check failed
+//   L first last                             memory leaked in one of these sessions
 void writeAll(int fd, const std::string& line)
 {
     const char* data = line.data();
@@ -60,12 +61,6 @@ std::string oneLine(std::string text)
         ::alarm(seconds);
         SessionOutcome o = session(seed, nullptr);
         ::alarm(0);
-#ifdef VALIDATE_LEAK_CHECK
-        if (o.passed && __lsan_do_recoverable_leak_check() != 0) {
-            o.passed = false;
-            o.failure = "memory leaked during the session (LeakSanitizer report follows)";
-        }
-#endif
         std::string fields = std::to_string(seed) + "\t" + (o.movingBuilds > 0 ? "1" : "0") + "\t" +
                              (o.heapFaultSkipped ? "1" : "0") + "\t" + oneLine(o.fault);
         if (o.passed)
@@ -73,6 +68,11 @@ std::string oneLine(std::string text)
         else
             writeAll(pipeFd, "F\t" + fields + "\t" + oneLine(o.failure) + "\n");
     }
+#ifdef VALIDATE_LEAK_CHECK
+    // One leak check per batch: a check per session would double its cost.
+    if (__lsan_do_recoverable_leak_check() != 0)
+        writeAll(pipeFd, "L\t" + std::to_string(first) + "\t" + std::to_string(end - 1) + "\n");
+#endif
     ::_exit(0);
 }
 
@@ -217,12 +217,18 @@ int runSessions(const Options& options, const SessionFn& session, std::ostream& 
         std::string line;
         bool open = false;  // a session began and did not report
         uint64_t current = next;
-        bool leakReported = false;
         while (std::getline(lines, line)) {
             std::vector<std::string> f = split(line);
             if (f.size() < 2)
                 continue;
             uint64_t seed = std::strtoull(f[1].c_str(), nullptr, 10);
+            if (f[0] == "L") {
+                ++tally.failed;
+                out << "FAIL seeds " << f[1] << " to " << (f.size() > 2 ? f[2] : f[1])
+                    << ": memory leaked in one of these sessions (replay each to find it)\n"
+                    << excerpt(errFd);
+                continue;
+            }
             if (f[0] == "B") {
                 open = true;
                 current = seed;
@@ -241,10 +247,6 @@ int runSessions(const Options& options, const SessionFn& session, std::ostream& 
                 ++tally.failed;
                 std::string reason = f.size() >= 6 ? f[5] : "failed";
                 out << "FAIL seed " << seed << ": " << reason << "\n";
-                if (reason.find("LeakSanitizer") != std::string::npos && !leakReported) {
-                    out << excerpt(errFd);
-                    leakReported = true;
-                }
                 replayLine(out, options, seed);
             }
         }
