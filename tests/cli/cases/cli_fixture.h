@@ -1,0 +1,36 @@
+// Helpers for the command line's tests: a scratch directory, and running
+// the command line as a person would, capturing what it prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+// A fresh directory under the system's temporary directory, removed after
+// the test.
+class ScratchDirectory : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    void write(const std::string& name, const std::string& content) const;
+    std::vector<std::string> files() const;  // names in the directory, sorted
+
+    std::filesystem::path dir;
+};
+
+struct CliRun {
+    int         code = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs "simhost ARGS...".
+CliRun runCli(const std::vector<std::string>& args);
+
+}  // namespace clitest

@@ -1,0 +1,154 @@
+// The picture: a real PNG or SVG, with the tool's overlay where the tool drew it.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "cli_fixture.h"
+#include "simhost/cli/demo.h"
+#include "simhost/cli/picture.h"
+#include "simhost/cli/runner.h"
+#include "simhost/cli/session.h"
+
+namespace clitest {
+namespace {
+
+using simhost::Vec3d;
+using namespace simhost::cli;
+
+class Picture : public ScratchDirectory {
+protected:
+    void SetUp() override
+    {
+        ScratchDirectory::SetUp();
+        write("demo.txt", demoSession());
+        result = runSession(parseSession(demoSession(), "demo"), sampleMesh(), "sample", TAVRO_MODULE_PATH);
+        view = View::fit(result, Axis::Z);
+    }
+
+    RunResult result;
+    View      view;
+};
+
+TEST_F(Picture, PngIsValidAndShowsTheOverlayLine)
+{
+    CliRun run = runCli({"run", path("demo.txt"), "--picture", path("demo.png")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::ifstream file(path("demo.png"), std::ios::binary);
+    char signature[8] = {};
+    file.read(signature, 8);
+    EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
+        cairo_image_surface_create_from_png(path("demo.png").c_str()), cairo_surface_destroy);
+    ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image.get()), view.width);
+    EXPECT_EQ(cairo_image_surface_get_height(image.get()), view.height);
+
+    // A quarter of the way along the line, over the grid's fill, the line is red.
+    double x = 0;
+    double y = 0;
+    view.toPicture(Vec3d{2, -1.5, 0}, &x, &y);
+    cairo_surface_flush(image.get());
+    const unsigned char* data = cairo_image_surface_get_data(image.get());
+    int stride = cairo_image_surface_get_stride(image.get());
+    bool red = false;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, data + (static_cast<int>(y) + dy) * stride + (static_cast<int>(x) + dx) * 4, 4);
+            int r = (pixel >> 16) & 0xFF;
+            int g = (pixel >> 8) & 0xFF;
+            int b = pixel & 0xFF;
+            red = red || (r > 180 && g < 120 && b < 120);
+        }
+    }
+    EXPECT_TRUE(red) << "no overlay colour around (" << x << ", " << y << ")";
+}
+
+std::vector<std::string> svgPaths(xmlNode* node)
+{
+    std::vector<std::string> result;
+    for (; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST "path") == 0) {
+            xmlChar* d = xmlGetProp(node, BAD_CAST "d");
+            if (d != nullptr) {
+                result.emplace_back(reinterpret_cast<const char*>(d));
+                xmlFree(d);
+            }
+        }
+        auto inner = svgPaths(node->children);
+        result.insert(result.end(), inner.begin(), inner.end());
+    }
+    return result;
+}
+
+bool startsNear(const std::string& d, double x, double y, const char* next, double x2 = 0, double y2 = 0)
+{
+    double a = 0, b = 0, c = 0, e = 0;
+    char command[2] = {};
+    if (std::sscanf(d.c_str(), "M %lf %lf %1s %lf %lf", &a, &b, command, &c, &e) != 5)
+        return false;
+    bool start = std::fabs(a - x) < 0.01 && std::fabs(b - y) < 0.01 && std::string(command) == next;
+    if (std::string(next) == "L")
+        return start && std::fabs(c - x2) < 0.01 && std::fabs(e - y2) < 0.01;
+    return start;
+}
+
+TEST_F(Picture, SvgIsWellFormedAndHoldsTheOverlayAsDrawn)
+{
+    CliRun run = runCli({"run", path("demo.txt"), "--picture", path("demo.svg")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadFile(path("demo.svg").c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR), xmlFreeDoc);
+    ASSERT_NE(doc, nullptr) << "not well-formed XML";
+    std::vector<std::string> paths = svgPaths(xmlDocGetRootElement(doc.get()));
+
+    // The extended line, from 50 before the line start to 50 past the line end.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    view.toPicture(Vec3d{-40, -33, 0}, &x1, &y1);
+    view.toPicture(Vec3d{48, 33, 0}, &x2, &y2);
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), [&](const auto& d) { return startsNear(d, x1, y1, "L", x2, y2); }))
+        << "no path from (" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << ")";
+
+    // The object point's mark: a circle of radius 0.6 around (6.4, 1.8, 0).
+    double cx = 0, cy = 0;
+    view.toPicture(Vec3d{6.4, 1.8, 0}, &cx, &cy);
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                            [&](const auto& d) { return startsNear(d, cx + 0.6 * view.scale, cy, "C"); }));
+}
+
+struct AxisCase {
+    Axis   axis;
+    Vec3d  step;         // a step along one model axis
+    double right, down;  // its direction on the picture
+};
+
+TEST(PictureView, EachAxisIsSeenFromItsPositiveSide)
+{
+    RunResult result = runSession(parseSession("", "empty"), sampleMesh(), "sample", TAVRO_MODULE_PATH);
+    const std::vector<AxisCase> cases = {
+        {Axis::Z, {1, 0, 0}, 1, 0}, {Axis::Z, {0, 1, 0}, 0, -1},
+        {Axis::Y, {1, 0, 0}, 1, 0}, {Axis::Y, {0, 0, 1}, 0, 1},
+        {Axis::X, {0, 0, 1}, -1, 0}, {Axis::X, {0, 1, 0}, 0, -1},
+    };
+    for (const AxisCase& c : cases) {
+        View view = View::fit(result, c.axis);
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        view.toPicture(Vec3d{}, &x0, &y0);
+        view.toPicture(c.step, &x1, &y1);
+        EXPECT_NEAR((x1 - x0) / view.scale, c.right, 1e-12);
+        EXPECT_NEAR((y1 - y0) / view.scale, c.down, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace clitest
