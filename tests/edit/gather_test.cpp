@@ -78,12 +78,11 @@ TEST_F(GatherTest, WithNothingSelectedEveryPrimaryPointMovesAndNoForegroundScanI
 {
     useSecondForegroundLayer();
     const int32_t p0 = point(1);
-    const int32_t f0 = point(3);
+    point(3, true);  // a selection elsewhere does not count for the edited layer
     const int32_t p1 = point(1);
     const int32_t b0 = point(2);
     const int32_t p2 = point(1);
     const int32_t p3 = point(1);
-    (void)f0;
 
     firstBuild();
     ASSERT_EQ(host.build(), nullptr);
