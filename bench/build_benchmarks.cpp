@@ -4,8 +4,9 @@
 // ratio (build time over floor time), time per background polygon or per
 // moving point, and the tool's memory per gathered point.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -74,12 +75,22 @@ SharedHost& sharedHost()
     return shared;
 }
 
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor time of this thread spent on the work: on a machine shared with
+// other jobs, the time others hold the processor is charged to neither the
+// build nor its floor.
 template <typename Work>
 double secondsOf(Work&& work)
 {
-    auto start = std::chrono::steady_clock::now();
+    double start = threadSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 // The host operations of one build as runs of equal calls, so that two builds
@@ -149,6 +160,15 @@ void BM_FirstBuild(benchmark::State& st)
         return;
     }
     host.recordCalls = false;
+    // One untimed round first, so that the heap holds blocks of the sizes the
+    // timed rounds take.
+    host.release();
+    if (host.activate() != kActivateOk || host.build() != nullptr) {
+        st.SkipWithError("the first build failed");
+        return;
+    }
+    host.release();
+    firstBuildFloor(host.mesh(), host.faults(), nullptr);
 
     double buildSeconds = 0.0;
     double floorSeconds = 0.0;
@@ -295,8 +315,40 @@ BENCHMARK(BM_FirstBuildMemory)->Apply(sizes)->Iterations(1)->Repetitions(1)->Uni
 
 }  // namespace tavrobench
 
+namespace {
+
+// Without --cold_heap the process heap keeps the memory freed to it, as a
+// long-running host's heap does, so that the tool's blocks and the host's edit
+// records are reused from one build to the next instead of being faulted in
+// afresh: on a virtual machine a first touch of a page can cost more than all
+// the work done on it, and would then be all that the figures show.
+constexpr const char* kColdHeapFlag = "--cold_heap";
+
+bool takeColdHeapFlag(int* argc, char** argv)
+{
+    bool found = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strcmp(argv[i], kColdHeapFlag) == 0)
+            found = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    return found;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (!takeColdHeapFlag(&argc, argv)) {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        benchmark::AddCustomContext("heap", "warm (freed memory kept by the process)");
+    } else {
+        benchmark::AddCustomContext("heap", "cold (large blocks returned to the system when freed)");
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -33,33 +33,94 @@ void appendReference(ToolState* state, HostPointId id, const double* position)
     ++state->pointCount;
 }
 
-// Open-addressing set of reference entries, keyed by host point id, so that
-// the vertex pass finds a vertex among the reference entries in constant time
-// on average. Slots hold entry index + 1; 0 marks an empty slot.
+// Open-addressing set of the host point ids among the reference entries, so
+// that the vertex pass finds a vertex in constant time on average. Slots hold
+// the ids themselves, so a probe reads no other array; an empty slot holds
+// null, and a null id, which cannot mark a slot, is kept aside.
+//
+// Hosts tend to hand out ids in runs (indices, or records laid out one after
+// another), and polygons that share vertices lie close together in polygon
+// order. So the hash keeps each run of ids that differ only in their lowest
+// bits (once the zero bits all ids share are dropped) within one cache line
+// of slots and scatters the runs: the vertex pass then mostly probes lines it
+// has just read. Each line still takes at most one line's worth of ids from a
+// run, so no id pattern crowds more into a line than scattering alone would.
+constexpr uint32_t kLineSlots = 64 / sizeof(HostPointId);
+
 struct IdSet {
-    int32_t* slots;
-    uint32_t mask;
-    int      shift;
+    HostPointId* slots;
+    uint32_t     mask;
+    int          lineShift;  // 64 minus the bits of a line number
+    int          zeroBits;   // low bits that are zero in every reference id
+    bool         holdsNull;
 };
+
+// How far ahead the passes below ask for the slot they will probe, so that its
+// cache line is on its way while the host answers the look-ups before it.
+constexpr int32_t kPrefetchEntries = 16;
+constexpr int32_t kPrefetchPolygons = 4;
 
 uint32_t slotOf(const IdSet& set, HostPointId id)
 {
-    uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id));
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> set.shift) & set.mask;
+    uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)) >> set.zeroBits;
+    uint64_t line = ((key / kLineSlots) * 0x9E3779B97F4A7C15ull) >> set.lineShift;
+    return static_cast<uint32_t>(line * kLineSlots + key % kLineSlots) & set.mask;
 }
 
-// True when id is already in the set; otherwise records entry under it.
-bool findOrInsert(const IdSet& set, const ToolState* state, HostPointId id, int32_t entry)
+// A hint only: the compiler's own prefetch built-in is dropped by some
+// optimisers when nothing else in its loop has an effect, so on x86 the
+// instruction is written out.
+void prefetchSlot(const IdSet& set, HostPointId id)
 {
+    const char* line = reinterpret_cast<const char*>(&set.slots[slotOf(set, id)]);
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    asm volatile("prefetcht0 %0" : : "m"(*line));
+#elif defined(__GNUC__)
+    __builtin_prefetch(line);
+#else
+    (void)line;
+#endif
+}
+
+bool contains(const IdSet& set, HostPointId id)
+{
+    if (id == nullptr)
+        return set.holdsNull;
     uint32_t slot = slotOf(set, id);
-    while (set.slots[slot] != 0) {
-        if (state->pointIds[set.slots[slot] - 1] == id)
+    while (set.slots[slot] != nullptr) {
+        if (set.slots[slot] == id)
             return true;
         slot = (slot + 1) & set.mask;
     }
-    if (entry >= 0)
-        set.slots[slot] = entry + 1;
     return false;
+}
+
+// Adds an id the set does not hold yet.
+void add(IdSet* set, HostPointId id)
+{
+    if (id == nullptr) {
+        set->holdsNull = true;
+        return;
+    }
+    uint32_t slot = slotOf(*set, id);
+    while (set->slots[slot] != nullptr && set->slots[slot] != id)
+        slot = (slot + 1) & set->mask;
+    set->slots[slot] = id;
+}
+
+// Low bits that are zero in every reference id (alignment of the host's
+// records, say), which would otherwise leave most slots of a line unused.
+int zeroBitsOf(const ToolState* state)
+{
+    uintptr_t all = 0;
+    for (int32_t i = state->movingCount; i < state->pointCount; ++i)
+        all |= reinterpret_cast<uintptr_t>(state->pointIds[i]);
+    int bits = 0;
+    while (all != 0 && (all & 1) == 0 && bits < 32) {
+        all >>= 1;
+        ++bits;
+    }
+    return bits;
 }
 
 // Sizes the set for every entry the reference part of the arrays can hold,
@@ -67,23 +128,39 @@ bool findOrInsert(const IdSet& set, const ToolState* state, HostPointId id, int3
 int32_t openIdSet(const ToolState* state, IdSet* set)
 {
     int64_t entries = static_cast<int64_t>(state->pointCapacity) - state->movingCount;
-    uint32_t slotCount = 16;
-    int bits = 4;
+    uint32_t slotCount = 64;
+    int bits = 6;
     while (static_cast<int64_t>(slotCount) < 2 * entries && bits < 30) {
         slotCount <<= 1;
         ++bits;
     }
-    int64_t bytes = blockBytes(slotCount, sizeof(int32_t));
+    int64_t bytes = blockBytes(slotCount, sizeof(HostPointId));
     if (bytes < 0)
         return reportError("Memory error");
-    set->slots = static_cast<int32_t*>(trackedAlloc(static_cast<int32_t>(bytes)));
+    set->slots = static_cast<HostPointId*>(trackedAlloc(static_cast<int32_t>(bytes)));
     if (set->slots == nullptr)
         return reportError("Memory error");
     for (uint32_t i = 0; i < slotCount; ++i)
-        set->slots[i] = 0;
+        set->slots[i] = nullptr;
     set->mask = slotCount - 1;
-    set->shift = 64 - bits;
+    int lineBits = bits;
+    for (uint32_t n = kLineSlots; n > 1; n >>= 1)
+        --lineBits;
+    set->lineShift = 64 - lineBits;
+    set->zeroBits = zeroBitsOf(state);
+    set->holdsNull = false;
     return 0;
+}
+
+// Asks for the slots of a polygon's vertices ahead of the look-ups. The host
+// reports a vertex under the id the polygon lists, so those are the slots the
+// pass is about to probe; a host that answers otherwise costs a miss, nothing more.
+void prefetchPolygon(const IdSet& set, const PolygonEntry& polygon)
+{
+    if (polygon.vertices == nullptr)
+        return;
+    for (int32_t v = 0; v < polygon.vertexCount; ++v)
+        prefetchSlot(set, polygon.vertices[v]);
 }
 
 // Appends every polygon vertex not yet among the reference entries, in
@@ -93,11 +170,16 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
     IdSet set{};
     if (openIdSet(state, &set) != 0)
         return -1;
-    for (int32_t i = state->movingCount; i < state->pointCount; ++i)
-        findOrInsert(set, state, state->pointIds[i], i);
+    for (int32_t i = state->movingCount; i < state->pointCount; ++i) {
+        if (i + kPrefetchEntries < state->pointCount)
+            prefetchSlot(set, state->pointIds[i + kPrefetchEntries]);
+        add(&set, state->pointIds[i]);
+    }
 
     state->scanOverflow = 0;
     for (int32_t p = 0; p < state->polygonCount && state->scanOverflow == 0; ++p) {
+        if (p + kPrefetchPolygons < state->polygonCount)
+            prefetchPolygon(set, state->polygons[p + kPrefetchPolygons]);
         const PolygonEntry& polygon = state->polygons[p];
         if (polygon.vertices == nullptr)
             continue;
@@ -105,12 +187,12 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
             const HostPointInfo* info = op->lookUpPoint(op->opHandle, polygon.vertices[v]);
             if (info == nullptr)
                 continue;  // a vertex the host cannot describe is passed over
-            if (findOrInsert(set, state, info->id, -1))
+            if (contains(set, info->id))
                 continue;
             appendReference(state, info->id, info->position);
             if (state->scanOverflow != 0)
                 break;
-            findOrInsert(set, state, info->id, state->pointCount - 1);
+            add(&set, info->id);
         }
     }
     releaseTracked(set.slots);
