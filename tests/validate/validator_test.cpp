@@ -78,7 +78,11 @@ TEST(ValidatorRun, CrashesAndFailedChecksAreReportedWithTheirSeedsAndTheRunGoesO
     EXPECT_EQ(code, 1);
     EXPECT_NE(report.find("FAIL seed 3: the session crashed with signal " + std::to_string(SIGABRT)), std::string::npos)
         << report;
-    EXPECT_NE(report.find("FAIL seed 5: the session crashed with signal " + std::to_string(SIGSEGV)), std::string::npos)
+    // Under AddressSanitizer a segmentation fault ends the process with the
+    // sanitizer's exit code instead of the signal.
+    EXPECT_TRUE(report.find("FAIL seed 5: the session crashed with signal " + std::to_string(SIGSEGV)) !=
+                    std::string::npos ||
+                report.find("FAIL seed 5: the session ended its process with exit code") != std::string::npos)
         << report;
     EXPECT_NE(report.find("FAIL seed 7: deliberately wrong"), std::string::npos) << report;
     EXPECT_NE(report.find("--replay 5\n"), std::string::npos) << report;
