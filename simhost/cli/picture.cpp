@@ -8,6 +8,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 namespace simhost::cli {
 
@@ -389,6 +390,12 @@ void drawPicture(const RunResult& result, Axis axis, PictureFormat format, const
     } else {
         check(cairo_surface_write_to_png(surface, path.c_str()), path);
     }
+}
+
+void releaseDrawingCaches()
+{
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace simhost::cli

@@ -35,4 +35,8 @@ std::optional<PictureFormat> pictureFormatOf(const std::string& path);
 // Writes the picture to path. Throws std::runtime_error when cairo cannot.
 void drawPicture(const RunResult& result, Axis axis, PictureFormat format, const std::string& path);
 
+// Frees cairo's and the font library's process-wide caches; call once no
+// more pictures will be drawn, so that leak checkers see only real leaks.
+void releaseDrawingCaches();
+
 }  // namespace simhost::cli

@@ -6,8 +6,20 @@
 #include <sstream>
 
 #include "simhost/cli/cli.h"
+#include "simhost/cli/picture.h"
 
 namespace clitest {
+
+namespace {
+
+// Frees the drawing library's caches once every test has run.
+class DrawingCaches : public ::testing::Environment {
+public:
+    void TearDown() override { simhost::cli::releaseDrawingCaches(); }
+};
+const auto* const kDrawingCaches = ::testing::AddGlobalTestEnvironment(new DrawingCaches);
+
+}  // namespace
 
 void ScratchDirectory::SetUp()
 {

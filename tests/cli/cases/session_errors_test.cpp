@@ -23,6 +23,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os)
     *os << c.name;
 }
 
+const char kBinary[] = "\x89PNG\r\n\x1a\n\0\0binary";
 const char* kMeshOk = "o a\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
 
 class SessionErrors : public ScratchDirectory, public ::testing::WithParamInterface<ErrorCase> {};
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "face 1 (in object \"a\") has 2 vertices; a face needs 3 or more"},
         ErrorCase{"FaceAcrossObjects", "activate\n", "o a\nv 0 0 0\nv 1 0 0\no b\nv 1 1 0\nf 1 2 3\n", {},
                   "face 1 (in object \"b\") uses vertex 1 of object \"a\""},
-        ErrorCase{"NotAMesh", "activate\n", std::string("\x89PNG\r\n\x1a\n\0\0binary", 18), {},
+        ErrorCase{"NotAMesh", "activate\n", std::string(kBinary, sizeof kBinary - 1), {},
                   "no vertex (\"v\" line) in the file"},
         ErrorCase{"PictureOfUnknownKind", "activate\n", kMeshOk, {"--picture", "@/picture.jpg"},
                   "the picture \"@/picture.jpg\" must end in .png or .svg"},
