@@ -234,9 +234,8 @@ TEST_F(ToolFixture, QueriesBeforeAndAfterTheFirstOrdinaryPress)
     EXPECT_EQ(callHandleCount(), kHandles);
     EXPECT_EQ(callRedrawQuery(), 0);  // a press asks for no redraw
     ASSERT_EQ(host.handles().size(), static_cast<size_t>(kHandles));
-    for (int32_t i = 0; i < kHandles; ++i)
-        EXPECT_EQ(host.handles()[static_cast<size_t>(i)].position, host.mesh().points()[static_cast<size_t>(i)].position)
-            << "handle " << i;
+    for (size_t i = 0; i < host.handles().size(); ++i)
+        EXPECT_EQ(host.handles()[i].position, host.mesh().points()[i].position) << "handle " << i;
 }
 
 TEST_F(ToolFixture, RedrawQueryAnswersThreeUntilTheOverlayDraws)

@@ -12,6 +12,14 @@ namespace {
 // points fail without a message) and one that releases them ("Move points
 // error"), where a handler that read them would read freed memory.
 enum class Failure { CoincidingLinePoints, RefusedMove };
+const char* nameOf(Failure f)
+{
+    return f == Failure::CoincidingLinePoints ? "CoincidingLinePoints" : "RefusedMove";
+}
+void PrintTo(Failure f, std::ostream* out)
+{
+    *out << nameOf(f);
+}
 
 class FailedToolTest : public ToolFixture, public ::testing::WithParamInterface<Failure> {
 protected:
@@ -130,10 +138,7 @@ TEST_P(FailedToolTest, ReleaseStillSavesTheToggleAndFreesEveryBlock)
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailedToolTest,
                          ::testing::Values(Failure::CoincidingLinePoints, Failure::RefusedMove),
-                         [](const auto& info) {
-                             return std::string(info.param == Failure::CoincidingLinePoints ? "CoincidingLinePoints"
-                                                                                             : "RefusedMove");
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // "No data" shows a message and sets status 1; the handlers go on, and once
 // the primary layer has points the edit works as usual.
