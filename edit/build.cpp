@@ -34,9 +34,7 @@ int32_t moveAlongLine(const HostEditOp* op, ToolState* state)
         computeOffsets(state);
         state->lineReady = 1;
     }
-    applyOffset(state);
-    applyDistance(state);
-    return commitMoves(state, op);
+    return moveAndCommit(state, op);
 }
 
 }  // namespace

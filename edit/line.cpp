@@ -39,32 +39,41 @@ void computeOffsets(ToolState* state)
     state->landOffset = Vec3{start.x - object.x, start.y - object.y, start.z - object.z};
 }
 
-void applyOffset(ToolState* state)
+namespace {
+
+// Entries a drag step moves and hands over at a time: small enough to stay in
+// the processor's cache between the arithmetic and the host's moves.
+constexpr int32_t kMoveBlock = 2048;
+
+const Vec3& currentOffset(const ToolState* state)
 {
-    const Vec3& offset = state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
-    for (int32_t i = 0; i < state->movingCount; ++i) {
-        state->positions[i].x += offset.x;
-        state->positions[i].y += offset.y;
-        state->positions[i].z += offset.z;
+    return state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
+}
+
+Vec3 distanceStep(const ToolState* state)
+{
+    const Vec3& dir = state->lineDirection;
+    return Vec3{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
+}
+
+void addToEntries(ToolState* state, const Vec3& add, int32_t begin, int32_t end)
+{
+    for (int32_t i = begin; i < end; ++i) {
+        state->positions[i].x += add.x;
+        state->positions[i].y += add.y;
+        state->positions[i].z += add.z;
     }
 }
 
-void applyDistance(ToolState* state)
+void updateProgress(ToolState* state)
 {
-    const Vec3& dir = state->lineDirection;
-    Vec3 step{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
-    for (int32_t i = 0; i < state->movingCount; ++i) {
-        state->positions[i].x += step.x;
-        state->positions[i].y += step.y;
-        state->positions[i].z += step.z;
-    }
     state->percent = state->distance / state->lineLength;
     state->remaining = state->lineLength - state->distance;
 }
 
-int32_t commitMoves(ToolState* state, const HostEditOp* op)
+int32_t commitEntries(ToolState* state, const HostEditOp* op, int32_t begin, int32_t end)
 {
-    for (int32_t i = 0; i < state->movingCount; ++i) {
+    for (int32_t i = begin; i < end; ++i) {
         // A position that overflowed (points already near the largest double,
         // or a line between such points) is never handed to the host.
         const Vec3& p = state->positions[i];
@@ -72,6 +81,39 @@ int32_t commitMoves(ToolState* state, const HostEditOp* op)
             return reportError("Move points error");
         if (op->relocatePoint(op->opHandle, state->pointIds[i], &state->positions[i].x) != 0)
             return reportError("Move points error");
+    }
+    return 0;
+}
+
+}  // namespace
+
+void applyOffset(ToolState* state)
+{
+    addToEntries(state, currentOffset(state), 0, state->movingCount);
+}
+
+void applyDistance(ToolState* state)
+{
+    addToEntries(state, distanceStep(state), 0, state->movingCount);
+    updateProgress(state);
+}
+
+int32_t commitMoves(ToolState* state, const HostEditOp* op)
+{
+    return commitEntries(state, op, 0, state->movingCount);
+}
+
+int32_t moveAndCommit(ToolState* state, const HostEditOp* op)
+{
+    Vec3 offset = currentOffset(state);
+    Vec3 step = distanceStep(state);
+    updateProgress(state);
+    for (int32_t begin = 0; begin < state->movingCount; begin += kMoveBlock) {
+        int32_t end = state->movingCount - begin > kMoveBlock ? begin + kMoveBlock : state->movingCount;
+        addToEntries(state, offset, begin, end);
+        addToEntries(state, step, begin, end);
+        if (commitEntries(state, op, begin, end) != 0)
+            return -1;
     }
     return 0;
 }
