@@ -18,6 +18,8 @@ constexpr const char* kStepWords =
     "primary, foreground, background, select, activate, press, pick, drag, type, event, apply, release, panel, show, "
     "redraw";
 
+constexpr int32_t kMaxDragSteps = 10000;
+
 // A fault in one line; turned into a SessionError with the line number.
 struct LineFault {
     std::string what;
@@ -245,6 +247,8 @@ Step parseStep(Reader& r)
             } else if (r.peekIs("steps")) {
                 r.take("");
                 step.dragSteps = integer(r.take("steps needs a number"), "the number of drag steps", 1);
+                if (step.dragSteps > kMaxDragSteps)
+                    throw LineFault{"at most " + std::to_string(kMaxDragSteps) + " drag steps"};
             } else {
                 break;
             }
