@@ -104,6 +104,27 @@ TEST(ValidatorRun, AHangingSessionIsEndedAndReported)
     EXPECT_EQ(lastLine(out.str()), "2 passed, 1 failed");
 }
 
+int* volatile leakSink = nullptr;  // its last block is lost on purpose
+
+TEST(ValidatorRun, ALeakIsReportedWithTheSeedsOfItsBatch)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "leaks are found only in the sanitizer build";
+#endif
+    std::ostringstream out;
+    IsolationLimits limits;
+    limits.batch = 3;
+    SessionFn session = [](uint64_t seed, std::ostream*) {
+        if (seed == 5)
+            leakSink = new int[16];
+        leakSink = nullptr;
+        return SessionOutcome{};
+    };
+    EXPECT_EQ(runSessions(optionsFor(6), session, out, limits), 1);
+    EXPECT_NE(out.str().find("FAIL seeds 4 to 6: memory leaked"), std::string::npos) << out.str();
+    EXPECT_EQ(lastLine(out.str()), "6 passed, 1 failed");
+}
+
 // A validator whose expected moves are off by one unit must fail exactly the
 // sessions in which points were moved, each with its seed.
 TEST(ValidatorRun, AWrongExpectationFailsTheSessionsThatMovedPoints)
