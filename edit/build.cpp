@@ -25,16 +25,23 @@ int32_t gatherOnce(const HostEditOp* op, ToolState* state)
 }
 
 // Moves the moving points to the current distance along the line, computing
-// the line and offsets first when the picks are new.
-int32_t moveAlongLine(const HostEditOp* op, ToolState* state)
+// the line and offsets first when the picks are new. When the scan already
+// moved the entries, only the progress values and the host's moves remain.
+int32_t moveAlongLine(const HostEditOp* op, ToolState* state, bool movedByScan)
 {
+    if (movedByScan) {
+        updateProgress(state);
+        return commitMoves(state, op);
+    }
     if (state->lineReady == 0) {
         if (computeLine(state) != 0)
             return -1;  // coinciding line points: no message
         computeOffsets(state);
         state->lineReady = 1;
     }
-    return moveAndCommit(state, op);
+    applyOffset(state);
+    applyDistance(state);
+    return commitMoves(state, op);
 }
 
 }  // namespace
@@ -57,7 +64,14 @@ const char* buildEdit(void* instance, const HostEditOp* op)
         }
     }
 
-    if (scanMovingPoints(op, state) != 0 || (state->picking == 0 && moveAlongLine(op, state) != 0)) {
+    // With the line of the current picks known, the offsets and the step
+    // along the line are fixed before the scan, which can then apply them.
+    bool movedByScan = state->picking == 0 && state->lineReady != 0;
+    if (movedByScan)
+        moveOnNextScan(state);
+    int32_t scanned = scanMovingPoints(op, state);
+    state->moveWhileScanning = 0;
+    if (scanned != 0 || (state->picking == 0 && moveAlongLine(op, state, movedByScan) != 0)) {
         state->status = kStatusFailed;
         return kBuildFailed;
     }

@@ -291,8 +291,14 @@ int32_t takeMovingPoint(void* userData, const HostPointInfo* point)
         state->scanOverflow = 1;
         return 0;
     }
+    Vec3 p{point->position[0], point->position[1], point->position[2]};
+    if (state->moveWhileScanning != 0) {
+        // The same additions, in the same order, as applyOffset then applyDistance.
+        p = Vec3{p.x + state->scanOffset.x, p.y + state->scanOffset.y, p.z + state->scanOffset.z};
+        p = Vec3{p.x + state->scanStep.x, p.y + state->scanStep.y, p.z + state->scanStep.z};
+    }
     state->pointIds[state->movingCount] = point->id;
-    state->positions[state->movingCount] = Vec3{point->position[0], point->position[1], point->position[2]};
+    state->positions[state->movingCount] = p;
     ++state->movingCount;
     return 0;
 }

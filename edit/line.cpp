@@ -41,10 +41,6 @@ void computeOffsets(ToolState* state)
 
 namespace {
 
-// Entries a drag step moves and hands over at a time: small enough to stay in
-// the processor's cache between the arithmetic and the host's moves.
-constexpr int32_t kMoveBlock = 2048;
-
 const Vec3& currentOffset(const ToolState* state)
 {
     return state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
@@ -56,13 +52,26 @@ Vec3 distanceStep(const ToolState* state)
     return Vec3{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
 }
 
-void addToEntries(ToolState* state, const Vec3& add, int32_t begin, int32_t end)
+void addToMovingEntries(ToolState* state, const Vec3& add)
 {
-    for (int32_t i = begin; i < end; ++i) {
+    for (int32_t i = 0; i < state->movingCount; ++i) {
         state->positions[i].x += add.x;
         state->positions[i].y += add.y;
         state->positions[i].z += add.z;
     }
+}
+
+}  // namespace
+
+void applyOffset(ToolState* state)
+{
+    addToMovingEntries(state, currentOffset(state));
+}
+
+void applyDistance(ToolState* state)
+{
+    addToMovingEntries(state, distanceStep(state));
+    updateProgress(state);
 }
 
 void updateProgress(ToolState* state)
@@ -71,9 +80,16 @@ void updateProgress(ToolState* state)
     state->remaining = state->lineLength - state->distance;
 }
 
-int32_t commitEntries(ToolState* state, const HostEditOp* op, int32_t begin, int32_t end)
+void moveOnNextScan(ToolState* state)
 {
-    for (int32_t i = begin; i < end; ++i) {
+    state->moveWhileScanning = 1;
+    state->scanOffset = currentOffset(state);
+    state->scanStep = distanceStep(state);
+}
+
+int32_t commitMoves(ToolState* state, const HostEditOp* op)
+{
+    for (int32_t i = 0; i < state->movingCount; ++i) {
         // A position that overflowed (points already near the largest double,
         // or a line between such points) is never handed to the host.
         const Vec3& p = state->positions[i];
@@ -81,39 +97,6 @@ int32_t commitEntries(ToolState* state, const HostEditOp* op, int32_t begin, int
             return reportError("Move points error");
         if (op->relocatePoint(op->opHandle, state->pointIds[i], &state->positions[i].x) != 0)
             return reportError("Move points error");
-    }
-    return 0;
-}
-
-}  // namespace
-
-void applyOffset(ToolState* state)
-{
-    addToEntries(state, currentOffset(state), 0, state->movingCount);
-}
-
-void applyDistance(ToolState* state)
-{
-    addToEntries(state, distanceStep(state), 0, state->movingCount);
-    updateProgress(state);
-}
-
-int32_t commitMoves(ToolState* state, const HostEditOp* op)
-{
-    return commitEntries(state, op, 0, state->movingCount);
-}
-
-int32_t moveAndCommit(ToolState* state, const HostEditOp* op)
-{
-    Vec3 offset = currentOffset(state);
-    Vec3 step = distanceStep(state);
-    updateProgress(state);
-    for (int32_t begin = 0; begin < state->movingCount; begin += kMoveBlock) {
-        int32_t end = state->movingCount - begin > kMoveBlock ? begin + kMoveBlock : state->movingCount;
-        addToEntries(state, offset, begin, end);
-        addToEntries(state, step, begin, end);
-        if (commitEntries(state, op, begin, end) != 0)
-            return -1;
     }
     return 0;
 }

@@ -15,12 +15,11 @@ void computeOffsets(ToolState* state);
 void applyOffset(ToolState* state);
 void applyDistance(ToolState* state);
 int32_t commitMoves(ToolState* state, const HostEditOp* op);  // -1 after a refused move
-// applyOffset, applyDistance and commitMoves, a block of entries at a time so
-// that each block is handed to the host while still in cache. Every entry takes
-// the same additions in the same order, and the host gets the same moves in the
-// same order; only after a refused move do the entries past its block keep
-// their scanned positions, which nothing reads once the failure has released
-// the arrays.
-int32_t moveAndCommit(ToolState* state, const HostEditOp* op);
+// percent and remaining for the current distance, as applyDistance leaves them.
+void updateProgress(ToolState* state);
+// Has the next moving-point scan apply the offset and the distance step to
+// each entry as it takes it: the same additions, in the same order, as
+// applyOffset then applyDistance, without another pass over the arrays.
+void moveOnNextScan(ToolState* state);
 
 }  // namespace tavro

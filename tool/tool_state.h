@@ -66,6 +66,12 @@ struct ToolState {
     int32_t       polygonCapacity;  // entries of polygons
     int32_t       movingCapacity;   // moving entries found by the first group 0 scan
     int32_t       scanOverflow;     // the scan in progress visited more than fits
+
+    // In moving mode the refresh scan of a build moves each entry as it takes
+    // it (the offset, then the distance step), saving a pass over the arrays.
+    int32_t       moveWhileScanning;
+    Vec3          scanOffset;
+    Vec3          scanStep;
 };
 
 // The one instance, handed to the host as the tool instance.
