@@ -2,8 +2,8 @@
 
 #include "edit/gather.h"
 #include "edit/line.h"
-#include "host/tool_record.h"
 #include "edit/report_error.h"
+#include "host/tool_record.h"
 #include "tool/tool_state.h"
 
 namespace tavro {
