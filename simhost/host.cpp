@@ -247,7 +247,7 @@ int32_t Host::nearestHandle(Vec3d position) const
     return best;
 }
 
-HostToolEvent Host::makeEvent(int32_t flags, Vec3d delta) const
+HostToolEvent makeToolEvent(int32_t flags, Vec3d delta)
 {
     HostToolEvent event;
     std::memset(&event, 0, sizeof event);
@@ -260,7 +260,7 @@ HostToolEvent Host::makeEvent(int32_t flags, Vec3d delta) const
 
 int32_t Host::press(int32_t flags)
 {
-    HostToolEvent event = makeEvent(flags, Vec3d{});
+    HostToolEvent event = makeToolEvent(flags, Vec3d{});
     int32_t result = table_.buttonDown(record_.instance, &event);
     runLoop();
     return result;
@@ -275,7 +275,7 @@ std::optional<int32_t> Host::dragHandle(int32_t handle, int32_t flags, Vec3d del
 
 int32_t Host::dragHandleUnchecked(int32_t handle, int32_t flags, Vec3d delta)
 {
-    HostToolEvent event = makeEvent(flags, delta);
+    HostToolEvent event = makeToolEvent(flags, delta);
     int32_t result = table_.dragHandle(record_.instance, &event, handle);
     runLoop();
     return result;

@@ -32,6 +32,10 @@ struct LoopResult {
     bool        drew = false;
 };
 
+// A pointer event as the host delivers it: modifier and button flags, and the
+// travel since the press; every other field zero.
+HostToolEvent makeToolEvent(int32_t flags, Vec3d delta);
+
 // A handle as the host offers it: the tool's index and position.
 struct Handle {
     int32_t index = 0;
@@ -122,7 +126,6 @@ private:
     static void* globalLookup(const char* name, int32_t use);
     static int32_t showError(const char* first, const char* second);
     static const char* listLayers(int32_t group, const char* unused);
-    HostToolEvent makeEvent(int32_t flags, Vec3d delta) const;
 
     ModuleLibrary         library_;
     Mesh                  mesh_;

@@ -114,30 +114,15 @@ void ToolFixture::enterMovingMode()
     ASSERT_DOUBLE_EQ(state().distance, 2.0);
 }
 
-namespace {
-
-HostToolEvent eventOf(int32_t flags, Vec3d delta)
-{
-    HostToolEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.delta[0] = delta.x;
-    event.delta[1] = delta.y;
-    event.delta[2] = delta.z;
-    event.flags = flags;
-    return event;
-}
-
-}  // namespace
-
 int32_t ToolFixture::callDrag(int32_t handle, int32_t flags, Vec3d delta)
 {
-    HostToolEvent event = eventOf(flags, delta);
+    HostToolEvent event = simhost::makeToolEvent(flags, delta);
     return host.table().dragHandle(host.instance(), &event, handle);
 }
 
 int32_t ToolFixture::callPress(int32_t flags)
 {
-    HostToolEvent event = eventOf(flags, Vec3d{});
+    HostToolEvent event = simhost::makeToolEvent(flags, Vec3d{});
     return host.table().buttonDown(host.instance(), &event);
 }
 
