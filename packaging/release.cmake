@@ -1,0 +1,45 @@
+# The release of the Windows DLL: its version resource, what `cmake --install`
+# puts in place, the zip CPack makes of it, and the tests that read them back.
+# Everything takes the version from the project() line.
+
+set(TAVRO_DLL_NAME "KR_Tavro_Mek.dll")
+set(TAVRO_FILE_DESCRIPTION "Mesh-editing tool plug-in: moves selected points along a picked line")
+set(TAVRO_COPYRIGHT "Copyright (C) 2026 the KR_Tavro_Mek authors")
+
+# The version resource, compiled by the resource compiler into the DLL.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${PROJECT_BINARY_DIR}/packaging/version.rc @ONLY)
+target_sources(KR_Tavro_Mek PRIVATE ${PROJECT_BINARY_DIR}/packaging/version.rc)
+
+# A cross build installs into a folder of the build machine, ready to copy.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${PROJECT_BINARY_DIR}/install CACHE PATH "Install folder" FORCE)
+endif()
+
+# The installed folder: the DLL, the guide (Windows line ends, for any
+# editor there), and the checksums of both, written last.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in ${PROJECT_BINARY_DIR}/packaging/INSTALL.txt
+               @ONLY NEWLINE_STYLE CRLF)
+install(FILES $<TARGET_FILE:KR_Tavro_Mek> ${PROJECT_BINARY_DIR}/packaging/INSTALL.txt DESTINATION .)
+string(CONFIGURE [[
+  set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  set(sums "")
+  foreach(name @TAVRO_DLL_NAME@ INSTALL.txt)
+    file(SHA256 "${root}/${name}" hash)
+    string(APPEND sums "${hash}  ${name}\n")
+  endforeach()
+  message(STATUS "Installing: ${root}/SHA256SUMS")
+  file(WRITE "${root}/SHA256SUMS" "${sums}")
+]] tavro_write_sums @ONLY)
+install(CODE "${tavro_write_sums}")
+
+# `cpack` in the build folder makes KR_Tavro_Mek-<version>-win32.zip of that
+# folder, and a .sha256 file of the zip beside it.
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME win32)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${TAVRO_FILE_DESCRIPTION}")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
