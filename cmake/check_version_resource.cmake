@@ -6,6 +6,7 @@
 # and string versions are VERSION, whose names are PRODUCT and FILE_NAME,
 # with a description and a copyright line, in the language its translation
 # table declares.
+cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")
 endif()

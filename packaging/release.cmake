@@ -32,14 +32,28 @@ string(CONFIGURE [[
 ]] tavro_write_sums @ONLY)
 install(CODE "${tavro_write_sums}")
 
-# `cpack` in the build folder makes KR_Tavro_Mek-<version>-win32.zip of that
-# folder, and a .sha256 file of the zip beside it.
+# `cpack` in the build folder makes KR_Tavro_Mek-<version>-win32.zip of the
+# installed folder, and a .sha256 file of the zip beside it.
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_SYSTEM_NAME win32)
+set(TAVRO_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_FILE_NAME ${TAVRO_PACKAGE_NAME})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${TAVRO_FILE_DESCRIPTION}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
+
+add_test(NAME dll_version_resource
+  COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KR_Tavro_Mek> -DWINDRES=${CMAKE_RC_COMPILER}
+          -DVERSION=${PROJECT_VERSION} -DPRODUCT=${PROJECT_NAME} -DFILE_NAME=${TAVRO_DLL_NAME}
+          -P ${PROJECT_SOURCE_DIR}/cmake/check_version_resource.cmake)
+add_test(NAME dll_build_comparer
+  COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KR_Tavro_Mek> -DOBJDUMP=${MINGW_OBJDUMP}
+          -DWORK=${PROJECT_BINARY_DIR}/test-compare -P ${PROJECT_SOURCE_DIR}/cmake/test_compare_pe.cmake)
+add_test(NAME release_package
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK=${PROJECT_BINARY_DIR}/test-package
+          -DMODULE=$<TARGET_FILE:KR_Tavro_Mek> -DPACKAGE=${TAVRO_PACKAGE_NAME}
+          -DVERSION=${PROJECT_VERSION} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+          -P ${PROJECT_SOURCE_DIR}/cmake/check_package.cmake)

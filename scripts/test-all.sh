@@ -11,3 +11,8 @@ for preset in native native-asan linux-x86 windows-x86; do
   cmake --build --preset "$preset" -j "$JOBS"
   ctest --preset "$preset" -j "$JOBS"
 done
+
+# The Windows DLL is reproducible: two builds in different folders give the
+# same bytes.
+echo "=== reproducible DLL ==="
+JOBS="$JOBS" scripts/reproducible.sh
