@@ -64,8 +64,9 @@ endfunction()
 
 # Where OFFSET lies in the first file's layout.
 function(describe offset out)
-  if(a_size LESS 64)
-    set(${out} "in a file too short for a DOS header" PARENT_SCOPE)
+  string(SUBSTRING "${a}" 0 4 mz)
+  if(a_size LESS 64 OR NOT mz STREQUAL "4d5a")
+    set(${out} "in a file that is not a PE image" PARENT_SCOPE)
     return()
   endif()
   read_le(60 4 pe)
@@ -102,7 +103,7 @@ function(describe offset out)
   endif()
   # The data directories: where they start depends on PE32 or PE32+.
   read_le(${optional} 2 magic)
-  if(magic EQUAL 0x20b)
+  if(magic EQUAL 523) # 0x20b: PE32+
     math(EXPR directories "${optional} + 112")
   else()
     math(EXPR directories "${optional} + 96")
@@ -111,7 +112,10 @@ function(describe offset out)
       "certificate table" "base relocation table" "debug directory" "architecture data"
       "global pointer" "TLS table" "load configuration table" "bound import table"
       "import address table" "delay import descriptor" "CLR runtime header" "reserved directory")
-  if(offset LESS table)
+  if(offset GREATER_EQUAL table_end AND (sections EQUAL 0 OR a_size LESS table_end))
+    set(${out} "past a missing or truncated section table" PARENT_SCOPE)
+    return()
+  elseif(offset LESS table)
     math(EXPR field "${offset} - ${optional}")
     if(field GREATER_EQUAL 64 AND field LESS 68)
       set(${out} "in the optional header (CheckSum)" PARENT_SCOPE)

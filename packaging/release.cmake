@@ -49,10 +49,10 @@ add_test(NAME dll_version_resource
   COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KR_Tavro_Mek> -DWINDRES=${CMAKE_RC_COMPILER}
           -DVERSION=${PROJECT_VERSION} -DPRODUCT=${PROJECT_NAME} -DFILE_NAME=${TAVRO_DLL_NAME}
           -P ${PROJECT_SOURCE_DIR}/cmake/check_version_resource.cmake)
-add_test(NAME dll_build_comparer
+add_test(NAME dll_comparer_names_first_difference
   COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KR_Tavro_Mek> -DOBJDUMP=${MINGW_OBJDUMP}
           -DWORK=${PROJECT_BINARY_DIR}/test-compare -P ${PROJECT_SOURCE_DIR}/cmake/test_compare_pe.cmake)
-add_test(NAME release_package
+add_test(NAME release_zip_contents_and_checksums
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK=${PROJECT_BINARY_DIR}/test-package
           -DMODULE=$<TARGET_FILE:KR_Tavro_Mek> -DPACKAGE=${TAVRO_PACKAGE_NAME}
           -DVERSION=${PROJECT_VERSION} -DREADME=${PROJECT_SOURCE_DIR}/README.md
