@@ -232,18 +232,30 @@ void Host::refreshHandles()
 
 int32_t Host::nearestHandle(Vec3d position) const
 {
-    int32_t best = -1;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (const Handle& h : handles_) {
-        double dx = h.position.x - position.x;
-        double dy = h.position.y - position.y;
-        double dz = h.position.z - position.z;
-        double d = dx * dx + dy * dy + dz * dz;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = h.index;
+    // Distances by hypot, which does not overflow while the distance itself
+    // is finite. Far apart finite points can still be more than the largest
+    // double apart; then every distance is taken on coordinates scaled by a
+    // quarter (exact for all but the tiniest values), where none can overflow.
+    auto nearest = [&](double scale, bool* overflow) {
+        int32_t best = -1;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        for (const Handle& h : handles_) {
+            double d = std::hypot(h.position.x * scale - position.x * scale, h.position.y * scale - position.y * scale,
+                                  h.position.z * scale - position.z * scale);
+            if (std::isinf(d) && std::isfinite(h.position.x) && std::isfinite(h.position.y) &&
+                std::isfinite(h.position.z))
+                *overflow = true;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = h.index;
+            }
         }
-    }
+        return best;
+    };
+    bool overflow = false;
+    int32_t best = nearest(1.0, &overflow);
+    if (overflow)
+        best = nearest(0.25, &overflow);
     return best;
 }
 

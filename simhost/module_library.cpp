@@ -15,8 +15,12 @@ bool ModuleLibrary::load(const std::string& path, std::string* error)
     unload();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        const char* reason = dlerror();
-        *error = "cannot load module " + path + ": " + (reason != nullptr ? reason : "unknown reason");
+        // The loader's reason starts with the path as given; the caller names it.
+        const char* text = dlerror();
+        std::string reason = text != nullptr ? text : "unknown reason";
+        if (reason.compare(0, path.size() + 2, path + ": ") == 0)
+            reason.erase(0, path.size() + 2);
+        *error = reason;
         return false;
     }
     auto fail = [&](const std::string& why) {
@@ -24,7 +28,7 @@ bool ModuleLibrary::load(const std::string& path, std::string* error)
         handle_ = nullptr;
         descriptor_ = nullptr;
         server_ = nullptr;
-        *error = path + ": " + why;
+        *error = why;
         return false;
     };
     descriptor_ = static_cast<const HostModuleDescriptor*>(dlsym(handle_, "_mod_descrip"));

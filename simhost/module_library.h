@@ -16,8 +16,8 @@ public:
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;
     ~ModuleLibrary() { unload(); }
 
-    // False with a reason in error when the file is no usable module; the
-    // library is then closed again.
+    // False with a reason in error (without the path, which the caller
+    // names) when the file is no usable module; the library is then closed.
     bool load(const std::string& path, std::string* error);
     // Calls the shutdown hook and closes the library.
     void unload();

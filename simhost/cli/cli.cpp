@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simhost/cli/demo.h"
+#include "simhost/cli/display_text.h"
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/picture.h"
 #include "simhost/cli/runner.h"
@@ -58,28 +59,39 @@ void writeMesh(const std::string& path, const ObjMesh& mesh, const std::vector<V
         throw std::runtime_error("cannot write mesh \"" + path + "\"");
 }
 
-// Runs the session, writes every output under a temporary name, renames
-// them all once all are written, then prints the transcript.
+// Standard output is checked after each part of the transcript: a
+// transcript that could not be printed fails the run like any other output.
+void flushOut(std::ostream& out)
+{
+    out.flush();
+    if (!out)
+        throw std::runtime_error("cannot write the transcript to standard output");
+}
+
+// Runs the session and produces everything that can fail, each output under
+// a temporary name and the transcript, before anything is renamed into
+// place; then prints what was written.
 void execute(const Session& session, const ObjMesh& mesh, const std::string& meshName, const Common& common,
              const Outputs& outputs, std::ostream& out)
 {
     if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
         throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
     RunResult result = runSession(session, mesh, meshName, common.module);
-    result.sessionName = baseName(session.name);
-    result.meshName = baseName(meshName);
+    result.sessionName = displayText(baseName(session.name));
+    result.meshName = displayText(baseName(meshName));
+    result.modulePath = displayText(common.module);
 
     std::vector<std::unique_ptr<StagedFile>> staged;
     std::vector<WrittenFile> written;
     if (!outputs.mesh.empty()) {
         staged.push_back(std::make_unique<StagedFile>(outputs.mesh));
         writeMesh(staged.back()->path(), mesh, result.after);
-        written.push_back({"edited mesh", outputs.mesh});
+        written.push_back({"edited mesh", displayText(outputs.mesh)});
     }
     if (!outputs.picture.empty()) {
         staged.push_back(std::make_unique<StagedFile>(outputs.picture));
         drawPicture(result, axisOf(common.axis), *pictureFormatOf(outputs.picture), staged.back()->path());
-        written.push_back({"picture", outputs.picture});
+        written.push_back({"picture", displayText(outputs.picture)});
     }
     for (const auto& [path, input] : outputs.inputMeshes) {
         staged.push_back(std::make_unique<StagedFile>(path));
@@ -87,7 +99,7 @@ void execute(const Session& session, const ObjMesh& mesh, const std::string& mes
         for (const MeshPoint& p : input->mesh.points())
             before.push_back(p.position);
         writeMesh(staged.back()->path(), *input, before);
-        written.push_back({"sample mesh", path});
+        written.push_back({"sample mesh", displayText(path)});
     }
     for (const auto& [path, text] : outputs.texts) {
         staged.push_back(std::make_unique<StagedFile>(path));
@@ -96,15 +108,20 @@ void execute(const Session& session, const ObjMesh& mesh, const std::string& mes
         file.close();
         if (!file)
             throw std::runtime_error("cannot write \"" + path + "\"");
-        written.push_back({"session", path});
+        written.push_back({"session", displayText(path)});
     }
-    for (auto& file : staged)
-        file->commit();
 
     if (common.json)
-        out << transcriptJson(result, written).dump(2) << "\n";
+        out << transcriptJsonText(result, written) << "\n";
     else
-        printTranscript(out, result, written);
+        printTranscript(out, result);
+    flushOut(out);
+    for (auto& file : staged)
+        file->commit();
+    if (!common.json) {
+        printWritten(out, written);
+        flushOut(out);
+    }
 }
 
 void commonOptions(CLI::App* command, Common& common)
@@ -156,6 +173,11 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
 
     try {
+        // A file named without a directory is the one in the current
+        // directory, as for every other file argument, not one on the
+        // loader's search path.
+        if (common.module.find('/') == std::string::npos && std::filesystem::exists(common.module))
+            common.module = "./" + common.module;
         if (run->parsed()) {
             Session session = readSessionFile(sessionPath);
             ObjMesh mesh = meshPath.empty() ? sampleMesh() : readObjFile(meshPath);

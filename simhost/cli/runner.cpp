@@ -1,5 +1,9 @@
 #include "simhost/cli/runner.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -26,6 +30,14 @@ std::string coordinates(const Vec3d& p)
     char text[120];
     std::snprintf(text, sizeof text, "(%g, %g, %g)", p.x, p.y, p.z);
     return text;
+}
+
+// The shortest text that reads back as the same double.
+std::string shortest(double value)
+{
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 std::string gesture(int32_t flags)
@@ -140,31 +152,36 @@ private:
             host_.runLoop();
             return step.numbers.empty() ? "no background layer" : "background layers set";
         case StepKind::Select: {
-            int32_t count = 0;
             if (step.selectMode == SelectMode::None) {
                 mesh.clearSelection();
-            } else if (step.selectMode == SelectMode::Layers) {
+                host_.runLoop();
+                return "nothing selected";
+            }
+            // A point named twice, or in a layer named twice, is one point selected.
+            std::vector<bool> named(mesh.points().size(), false);
+            if (step.selectMode == SelectMode::Layers) {
                 checkLayers(step.numbers);
-                for (MeshPoint& p : mesh.points()) {
-                    for (int32_t layer : step.numbers) {
-                        if (p.layer == layer) {
-                            p.selected = true;
-                            ++count;
-                        }
-                    }
+                for (size_t i = 0; i < mesh.points().size(); ++i) {
+                    for (int32_t layer : step.numbers)
+                        named[i] = named[i] || mesh.points()[i].layer == layer;
                 }
             } else {
                 for (int32_t point : step.numbers) {
                     if (static_cast<size_t>(point) >= mesh.points().size())
                         throw StepFault{"there is no point " + std::to_string(point) + ": the mesh has " +
                                         std::to_string(mesh.points().size()) + " points, numbered from 0"};
-                    mesh.select(point);
+                    named[static_cast<size_t>(point)] = true;
+                }
+            }
+            size_t count = 0;
+            for (size_t i = 0; i < named.size(); ++i) {
+                if (named[i]) {
+                    mesh.select(static_cast<int32_t>(i));
                     ++count;
                 }
             }
             host_.runLoop();
-            return step.selectMode == SelectMode::None ? "nothing selected"
-                                                       : std::to_string(count) + " points selected";
+            return std::to_string(count) + (count == 1 ? " point selected" : " points selected");
         }
         case StepKind::Activate: {
             if (host_.active())
@@ -212,13 +229,12 @@ private:
             if (control == nullptr)
                 throw StepFault{"no panel control is labelled \"" + step.label + "\" (the labels are: " + labels() +
                                 ")"};
-            std::optional<int32_t> answer = host_.type(step.label, step.value);
+            std::string applied = typedValue(step, *control);
+            double sent = step.onOff ? (*step.onOff ? 1.0 : 0.0) : step.value;
+            std::optional<int32_t> answer = host_.type(step.label, sent);
             if (!answer)
-                throw StepFault{"the control \"" + step.label + "\" takes no typed number"};
-            char value[64];
-            std::snprintf(value, sizeof value, "%g", step.value);
-            return "typed " + std::string(value) + " into \"" + step.label + "\"" +
-                   (*answer == 0 ? ": the tool refused it" : "");
+                throw StepFault{"the control \"" + step.label + "\" takes no typed value"};
+            return "typed " + applied + " into \"" + step.label + "\"" + (*answer == 0 ? ": the tool refused it" : "");
         }
         case StepKind::Event:
             needActive("take an event");
@@ -254,11 +270,35 @@ private:
         return "";
     }
 
+    // Checks that the control takes the value as written and returns it as
+    // the host hands it to the tool: a whole-number control (the toggle)
+    // takes "on" (1), "off" (0) or a whole number, the others any number.
+    static std::string typedValue(const Step& step, const PanelControlCopy& control)
+    {
+        bool whole = control.kind == "integer";
+        if (whole && step.onOff)
+            return *step.onOff ? "on" : "off";
+        if (whole) {
+            if (!(std::isfinite(step.value) && step.value == std::trunc(step.value) && step.value >= INT32_MIN &&
+                  step.value <= INT32_MAX))
+                throw StepFault{"the control \"" + step.label + "\" takes on, off or a whole number from " +
+                                std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ", not " +
+                                shortest(step.value)};
+            return shortest(step.value);
+        }
+        if (step.onOff)
+            throw StepFault{"the control \"" + step.label + "\" takes a number, not " + (*step.onOff ? "on" : "off")};
+        return shortest(step.value);
+    }
+
     std::string labels()
     {
+        const HostPanel& panel = *host_.panel().last();
         std::string text;
-        for (const PanelControlCopy& c : host_.panel().last()->dataDescription) {
-            if (c.label.empty())
+        for (const PanelControlCopy& c : panel.dataDescription) {
+            bool hidden = std::find(panel.hiddenControls.begin(), panel.hiddenControls.end(), c.id) !=
+                          panel.hiddenControls.end();
+            if (c.label.empty() || hidden)
                 continue;
             text += (text.empty() ? "\"" : ", \"") + c.label + "\"";
         }

@@ -70,23 +70,17 @@ std::vector<Token> tokenize(std::string_view line, std::string* withoutComment)
     return tokens;
 }
 
-double number(const std::string& text, const std::string& what)
-{
-    double value = 0.0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value))
-        throw LineFault{"bad number \"" + text + "\" for " + what};
-    return value;
-}
+// Positions must be finite; typed values go to the tool as they are, NaN
+// and infinities included, since the tool decides what it takes.
+enum class Finite { Required, Any };
 
-// Typed values go to the tool as they are, NaN and infinities included: the
-// tool decides what it takes.
-double typedNumber(const std::string& text)
+double number(const std::string& text, const std::string& what, Finite finite = Finite::Required)
 {
     double value = 0.0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
-        throw LineFault{"bad number \"" + text + "\" for the typed value"};
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() ||
+        (finite == Finite::Required && !std::isfinite(value)))
+        throw LineFault{"bad number \"" + text + "\" for " + what};
     return value;
 }
 
@@ -258,8 +252,13 @@ Step parseStep(Reader& r)
         break;
     case StepKind::Type:
         step.label = r.take("type needs a control label and a value (quote a label with blanks: \"Position X\")");
-        step.value = typedNumber(r.take("type needs a value after the label \"" + step.label +
-                                        "\" (quote a label with blanks: \"Position X\")"));
+        if (r.peekIs("on") || r.peekIs("off")) {
+            step.onOff = r.take("") == "on";
+        } else {
+            step.value = number(r.take("type needs a value after the label \"" + step.label +
+                                       "\" (quote a label with blanks: \"Position X\")"),
+                                "the typed value", Finite::Any);
+        }
         break;
     case StepKind::Event:
         step.code = integer(r.take("event needs an event code"), "the event code", INT32_MIN);
@@ -284,6 +283,10 @@ std::string stepMessage(const std::string& name, int line, const std::string& wh
 
 Session parseSession(std::string_view text, const std::string& name)
 {
+    // Editors may start a UTF-8 file with a byte-order mark; it is no step.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
     Session session;
     session.name = name;
     int lineNumber = 0;

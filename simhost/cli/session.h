@@ -22,7 +22,7 @@ enum class StepKind {
     Press,        // press [ctrl] [left|right]
     Pick,         // pick [ctrl] [left|right] (H | at X Y Z)
     Drag,         // drag [ctrl] [left|right] DX DY DZ [handle H | at X Y Z] [steps N]
-    Type,         // type LABEL VALUE
+    Type,         // type LABEL (VALUE | on | off)
     Event,        // event CODE
     Apply,        // apply
     Release,      // release
@@ -46,7 +46,8 @@ struct Step {
     int32_t              dragSteps = 4;
     std::optional<int32_t> version;       // activate
     std::string          label;           // type
-    double               value = 0.0;     // type
+    double               value = 0.0;     // type: a number, as written (NaN and infinities too)
+    std::optional<bool>  onOff;           // type: "on" or "off" in place of a number
     int32_t              code = 0;        // event
 };
 

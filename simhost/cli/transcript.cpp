@@ -52,7 +52,7 @@ const char* kindName(WireKind kind)
 
 }  // namespace
 
-void printTranscript(std::ostream& out, const RunResult& result, const std::vector<WrittenFile>& written)
+void printTranscript(std::ostream& out, const RunResult& result)
 {
     out << "session " << result.sessionName << " on mesh " << result.meshName << "\n";
     out << "module " << result.modulePath << "\n\n";
@@ -92,6 +92,10 @@ void printTranscript(std::ostream& out, const RunResult& result, const std::vect
     }
     if (moved == 0)
         out << "no point moved\n";
+}
+
+void printWritten(std::ostream& out, const std::vector<WrittenFile>& written)
+{
     for (const WrittenFile& f : written)
         out << "wrote " << f.what << ": " << f.path << "\n";
 }
@@ -144,6 +148,15 @@ nlohmann::json transcriptJson(const RunResult& result, const std::vector<Written
         {"steps", steps},                {"moved", moved},          {"drawing", drawing},
         {"written", files},
     };
+}
+
+}  // namespace simhost::cli
+
+namespace simhost::cli {
+
+std::string transcriptJsonText(const RunResult& result, const std::vector<WrittenFile>& written)
+{
+    return transcriptJson(result, written).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace simhost::cli

@@ -16,7 +16,12 @@ struct WrittenFile {
     std::string path;
 };
 
-void printTranscript(std::ostream& out, const RunResult& result, const std::vector<WrittenFile>& written);
+// The steps and the moved points.
+void printTranscript(std::ostream& out, const RunResult& result);
+// "wrote WHAT: PATH" lines.
+void printWritten(std::ostream& out, const std::vector<WrittenFile>& written);
 nlohmann::json transcriptJson(const RunResult& result, const std::vector<WrittenFile>& written);
+// The JSON as text; a text that is not valid UTF-8 has its faulty bytes replaced.
+std::string transcriptJsonText(const RunResult& result, const std::vector<WrittenFile>& written);
 
 }  // namespace simhost::cli

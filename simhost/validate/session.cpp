@@ -401,7 +401,7 @@ void Session::chooseFault()
 void Session::load()
 {
     std::string error;
-    expect(host_.load(path_, &error), "the module did not load: " + error);
+    expect(host_.load(path_, &error), "the module \"" + path_ + "\" did not load: " + error);
     model_.moduleLoaded();
     heapModel_ = HeapModel{};
     probe_ = host_.module().heapProbe() != nullptr;

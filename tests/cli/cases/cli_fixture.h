@@ -30,7 +30,20 @@ struct CliRun {
     std::string err;
 };
 
-// Runs "simhost ARGS...".
+// Runs "simhost ARGS..." in this process.
 CliRun runCli(const std::vector<std::string>& args);
+
+// How the real executable is started: what it reads on standard input, where
+// its standard output goes (captured when empty; "/dev/full" to see a failed
+// write), and its working directory (this process's when empty).
+struct Launch {
+    std::string input;
+    std::string outputFile;
+    std::string directory;
+};
+
+// Runs the built simhost executable as a shell would; its exit status and
+// what it printed.
+CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch = {});
 
 }  // namespace clitest

@@ -1,0 +1,14 @@
+// Text from the user's file system or files shown to a person or a script:
+// valid UTF-8 is kept as it is, every byte that is not part of a valid
+// UTF-8 sequence is shown as \xNN, so that a picture title, a transcript or
+// a JSON string can always carry it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace simhost::cli {
+
+std::string displayText(std::string_view text);
+
+}  // namespace simhost::cli
