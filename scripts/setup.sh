@@ -7,5 +7,5 @@ $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 \
   qemu-user googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libtinyobjloader-dev libcairo2-dev libcli11-dev nlohmann-json3-dev libxml2-dev pkg-config file \
+  libcairo2-dev libcli11-dev nlohmann-json3-dev libxml2-dev pkg-config file \
   unzip >/dev/null

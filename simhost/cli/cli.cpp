@@ -13,10 +13,10 @@
 #include "simhost/cli/demo.h"
 #include "simhost/cli/display_text.h"
 #include "simhost/cli/obj_mesh.h"
+#include "simhost/cli/output_files.h"
 #include "simhost/cli/picture.h"
 #include "simhost/cli/runner.h"
 #include "simhost/cli/session.h"
-#include "simhost/cli/staged_file.h"
 #include "simhost/cli/transcript.h"
 
 #ifdef SIMHOST_HAVE_VALIDATE
@@ -50,15 +50,6 @@ std::string baseName(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
-void writeMesh(const std::string& path, const ObjMesh& mesh, const std::vector<Vec3d>& positions)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    writeObj(file, mesh, positions);
-    file.close();
-    if (!file)
-        throw std::runtime_error("cannot write mesh \"" + path + "\"");
-}
-
 // Standard output is checked after each part of the transcript: a
 // transcript that could not be printed fails the run like any other output.
 void flushOut(std::ostream& out)
@@ -68,46 +59,49 @@ void flushOut(std::ostream& out)
         throw std::runtime_error("cannot write the transcript to standard output");
 }
 
-// Runs the session and produces everything that can fail, each output under
-// a temporary name and the transcript, before anything is renamed into
-// place; then prints what was written.
+// Checks every output path, runs the session, and produces everything that
+// can fail, each output staged beside its target and the transcript, before
+// anything is renamed into place; then prints what was written.
 void execute(const Session& session, const ObjMesh& mesh, const std::string& meshName, const Common& common,
              const Outputs& outputs, std::ostream& out)
 {
     if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
         throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
+    OutputFiles files;
+    if (!outputs.mesh.empty())
+        files.declare(outputs.mesh);
+    if (!outputs.picture.empty())
+        files.declare(outputs.picture);
+    for (const auto& [path, input] : outputs.inputMeshes)
+        files.declare(path);
+    for (const auto& [path, text] : outputs.texts)
+        files.declare(path);
+
     RunResult result = runSession(session, mesh, meshName, common.module);
     result.sessionName = displayText(baseName(session.name));
     result.meshName = displayText(baseName(meshName));
     result.modulePath = displayText(common.module);
 
-    std::vector<std::unique_ptr<StagedFile>> staged;
     std::vector<WrittenFile> written;
     if (!outputs.mesh.empty()) {
-        staged.push_back(std::make_unique<StagedFile>(outputs.mesh));
-        writeMesh(staged.back()->path(), mesh, result.after);
+        files.stage(outputs.mesh, objText(mesh, result.after));
         written.push_back({"edited mesh", displayText(outputs.mesh)});
     }
     if (!outputs.picture.empty()) {
-        staged.push_back(std::make_unique<StagedFile>(outputs.picture));
-        drawPicture(result, axisOf(common.axis), *pictureFormatOf(outputs.picture), staged.back()->path());
+        files.stage(outputs.picture, [&](const std::string& temporary) {
+            drawPicture(result, axisOf(common.axis), *pictureFormatOf(outputs.picture), temporary);
+        });
         written.push_back({"picture", displayText(outputs.picture)});
     }
     for (const auto& [path, input] : outputs.inputMeshes) {
-        staged.push_back(std::make_unique<StagedFile>(path));
         std::vector<Vec3d> before;
         for (const MeshPoint& p : input->mesh.points())
             before.push_back(p.position);
-        writeMesh(staged.back()->path(), *input, before);
+        files.stage(path, objText(*input, before));
         written.push_back({"sample mesh", displayText(path)});
     }
     for (const auto& [path, text] : outputs.texts) {
-        staged.push_back(std::make_unique<StagedFile>(path));
-        std::ofstream file(staged.back()->path(), std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file)
-            throw std::runtime_error("cannot write \"" + path + "\"");
+        files.stage(path, text);
         written.push_back({"session", displayText(path)});
     }
 
@@ -116,8 +110,7 @@ void execute(const Session& session, const ObjMesh& mesh, const std::string& mes
     else
         printTranscript(out, result);
     flushOut(out);
-    for (auto& file : staged)
-        file->commit();
+    files.commit();
     if (!common.json) {
         printWritten(out, written);
         flushOut(out);
@@ -181,6 +174,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (run->parsed()) {
             Session session = readSessionFile(sessionPath);
             ObjMesh mesh = meshPath.empty() ? sampleMesh() : readObjFile(meshPath);
+            for (const std::string& warning : mesh.warnings)
+                err << "simhost: " << warning << "\n";
             execute(session, mesh, meshPath.empty() ? "sample" : meshPath, common, runOutputs, out);
             return 0;
         }

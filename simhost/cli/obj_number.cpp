@@ -1,126 +1,113 @@
 #include "simhost/cli/obj_number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+#include <system_error>
 
 namespace simhost::cli {
 
 namespace {
 
-constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
-constexpr int kMaxFractionDigits = 1100;
-constexpr int kMaxExponent = 8;
-constexpr int kMantissaSearch = 3;
-
-// The place value the reader multiplies the n-th fractional digit by.
-double placeValue(int n)
+bool isDigit(char c)
 {
-    static const double table[] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001};
-    return n < 8 ? table[n] : std::pow(10.0, -n);
+    return c >= '0' && c <= '9';
 }
 
-std::string shortest(double value, std::chars_format format)
+std::string inQuotes(std::string_view text)
 {
-    char text[400];
-    auto result = std::to_chars(text, text + sizeof text, value, format);
-    return std::string(text, result.ptr);
+    return "\"" + std::string(text) + "\"";
 }
 
-// The fraction digits after the integer part, each time the largest digit
-// that keeps the reader's running sum at or below the value; empty when the
-// sum cannot land on the value.
-std::string chosenDigits(double magnitude)
+NumberReading refused(std::string fault, size_t at)
 {
-    double integer = std::trunc(magnitude);
-    double sum = integer;
-    std::string fraction;
-    for (int n = 1; n <= kMaxFractionDigits && sum != magnitude; ++n) {
-        double place = placeValue(n);
-        int digit = 0;
-        for (int d = 9; d >= 1; --d) {
-            if (sum + static_cast<double>(d) * place <= magnitude) {
-                digit = d;
-                break;
-            }
-        }
-        sum += static_cast<double>(digit) * place;
-        fraction.push_back(static_cast<char>('0' + digit));
-    }
-    if (sum != magnitude)
-        return {};
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f", integer);
-    return fraction.empty() ? std::string(text) : std::string(text) + "." + fraction;
+    NumberReading r;
+    r.fault = std::move(fault);
+    r.faultAt = at;
+    return r;
 }
 
-// Some values are out of reach of a plain fixed-point sum; written as a
-// mantissa and a positive power of ten, the reader multiplies by 5^E (exact)
-// and scales by 2^E, which reaches them from another mantissa.
-std::string scaledDigits(double magnitude)
+// Whether a well-formed decimal text is at least 1 in magnitude: the power
+// of ten of its first nonzero digit plus its exponent.
+bool atLeastOne(std::string_view text)
 {
-    for (int e = 1; e <= kMaxExponent; ++e) {
-        double five = std::pow(5.0, e);
-        double base = magnitude / std::pow(10.0, e);
-        for (int k = -kMantissaSearch; k <= kMantissaSearch; ++k) {
-            double m = base;
-            for (int i = 0; i < (k < 0 ? -k : k); ++i)
-                m = std::nextafter(m, k < 0 ? 0.0 : 1e300);
-            if (std::ldexp(m * five, e) != magnitude)
-                continue;
-            std::string digits = chosenDigits(m);
-            if (!digits.empty())
-                return digits + "e" + std::to_string(e);
-        }
-    }
-    return {};
+    size_t point = text.find_first_not_of("0123456789");
+    size_t mantissaEnd = text.find_first_of("eE");
+    if (mantissaEnd == std::string_view::npos)
+        mantissaEnd = text.size();
+    if (point == std::string_view::npos || point > mantissaEnd)
+        point = mantissaEnd;
+    size_t first = text.substr(0, mantissaEnd).find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return false;  // zero
+    int64_t place = first < point ? static_cast<int64_t>(point - first) - 1 : -static_cast<int64_t>(first - point);
+    int64_t exponent = 0;
+    size_t i = mantissaEnd + 1;
+    bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    for (; i < text.size() && isDigit(text[i]); ++i)
+        exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), int64_t{1} << 40);
+    return place + (negative ? -exponent : exponent) >= 0;
 }
 
 }  // namespace
 
-double readerValue(const std::string& text)
+NumberReading readNumber(std::string_view text)
 {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    double mantissa = 0.0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        mantissa *= 10;
-        mantissa += static_cast<int>(text[i++] - '0');
+    if (text.empty())
+        return refused("a number is missing", 0);
+    size_t start = 0;
+    if (text[0] == '+') {
+        // from_chars takes only a minus sign; a plus sign is as good, once.
+        start = 1;
+        if (text.size() == 1 || text[1] == '-' || text[1] == '+')
+            return refused("not a number: " + inQuotes(text), 0);
     }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        for (int n = 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++n)
-            mantissa += static_cast<int>(text[i++] - '0') * placeValue(n);
+    std::string_view body = text.substr(start);
+    size_t sign = body[0] == '-' ? 1 : 0;
+    // from_chars also reads "inf", "infinity" and "nan": not coordinates.
+    if (body.size() > sign && (body[sign] == 'i' || body[sign] == 'I' || body[sign] == 'n' || body[sign] == 'N')) {
+        std::string lower;
+        for (char c : body.substr(sign))
+            lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        if (lower.rfind("inf", 0) == 0 || lower.rfind("nan", 0) == 0)
+            return refused("not a finite number: " + inQuotes(text), 0);
     }
-    int exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
-        exponent = std::atoi(text.c_str() + i + 1);
-    double value = exponent != 0 ? std::ldexp(mantissa * std::pow(5.0, exponent), exponent) : mantissa;
-    return negative ? -value : value;
+
+    double value = 0.0;
+    auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+    size_t used = static_cast<size_t>(end - body.data());
+    if (error == std::errc::invalid_argument)
+        return refused("not a number: " + inQuotes(text), 0);
+    size_t stop = start + used;
+    if (stop < text.size()) {
+        char c = text[stop];
+        std::string_view read = text.substr(0, stop);
+        bool zero = read == "0" || read == "-0" || read == "+0";
+        if ((c == 'x' || c == 'X') && zero)
+            return refused("hexadecimal number " + inQuotes(text) + ": numbers are decimal", 0);
+        if (c == ',' && stop + 1 < text.size() && isDigit(text[stop + 1]))
+            return refused("decimal comma in " + inQuotes(text) + ": numbers take a decimal point", stop);
+        return refused("malformed number " + inQuotes(text) + ": unexpected " + inQuotes(text.substr(stop, 1)), stop);
+    }
+    if (error == std::errc::result_out_of_range) {
+        if (atLeastOne(body.substr(sign)))
+            return refused(inQuotes(text) + " is beyond the range of a double", 0);
+        value = sign != 0 ? -0.0 : 0.0;  // below the smallest double: the nearest is zero
+    }
+    NumberReading r;
+    r.ok = true;
+    r.value = value;
+    return r;
 }
 
 std::string coordinateText(double value)
 {
-    if (value == 0.0)
-        return "0";
-    double magnitude = std::fabs(value);
-    if (!std::isfinite(value) || magnitude >= kExactIntegers)
-        return shortest(value, std::chars_format::general);
-    std::string sign = value < 0 ? "-" : "";
-    std::string fixed = shortest(magnitude, std::chars_format::fixed);
-    if (fixed.size() <= 40 && readerValue(fixed) == magnitude)
-        return sign + fixed;
-    std::string digits = chosenDigits(magnitude);
-    if (digits.empty())
-        digits = scaledDigits(magnitude);
-    if (!digits.empty())
-        return sign + digits;
-    return shortest(value, std::chars_format::general);
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 }  // namespace simhost::cli

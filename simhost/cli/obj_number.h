@@ -1,22 +1,30 @@
-// Coordinates written as decimal text that the mesh reader turns back into
-// the very same double.
+// Numbers in OBJ text: read correctly rounded, written as the shortest text
+// that reads back as the same double.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace simhost::cli {
 
-// The reader builds a number digit by digit (the integer part exactly, then
-// each fractional digit times its place value, rounding at every step), so
-// the shortest decimal of a double does not always read back as that double.
-// This gives the shortest fixed-point text that does; failing that, a
-// longer text chosen digit by digit so that the reader's sum lands on the
-// value, if need be with a mantissa and a power of ten. Values beyond 2^53
-// and values not finite get the shortest decimal.
-std::string coordinateText(double value);
+// What reading a number found. When ok is false, fault says what is wrong
+// with the text and faultAt is the offset, within the text, of the character
+// the fault is seen at.
+struct NumberReading {
+    bool        ok = false;
+    double      value = 0.0;  // the double nearest to the decimal text
+    std::string fault;
+    size_t      faultAt = 0;
+};
 
-// The value the reader makes of a text such as "-12.375" or "1.25e3", by
-// the same steps; used to choose the text.
-double readerValue(const std::string& text);
+// Reads a whole token as a decimal number: an optional sign, digits with an
+// optional decimal point, an optional exponent. Refused: anything left over,
+// decimal commas, hexadecimal, NaN, infinities, and values beyond the range
+// of a double. A value too small for a double reads as the nearest, zero.
+NumberReading readNumber(std::string_view text);
+
+// The shortest decimal text that reads back as exactly this value.
+std::string coordinateText(double value);
 
 }  // namespace simhost::cli
