@@ -1,0 +1,226 @@
+// Reading OBJ meshes: objects as layers, every kept statement accepted, and
+// every fault refused with the line and column where it is.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "simhost/cli/obj_mesh.h"
+
+namespace clitest {
+namespace {
+
+using simhost::Vec3d;
+using namespace simhost::cli;
+
+ObjMesh readText(const std::string& text)
+{
+    return readObj(text, "test.obj");
+}
+
+std::vector<Vec3d> positionsOf(const ObjMesh& mesh)
+{
+    std::vector<Vec3d> result;
+    for (const auto& p : mesh.mesh.points())
+        result.push_back(p.position);
+    return result;
+}
+
+std::vector<int32_t> layersOf(const ObjMesh& mesh)
+{
+    std::vector<int32_t> result;
+    for (const auto& p : mesh.mesh.points())
+        result.push_back(p.layer);
+    return result;
+}
+
+const std::string kTriangle = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+
+struct BadText {
+    const char* name;
+    std::string text;
+    std::string message;  // the whole message
+};
+
+void PrintTo(const BadText& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ObjRefused : public ::testing::TestWithParam<BadText> {};
+
+TEST_P(ObjRefused, WithTheLineAndColumnOfTheFault)
+{
+    try {
+        readText(GetParam().text);
+        ADD_FAILURE() << "read without a fault";
+    } catch (const MeshError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ObjRefused,
+    ::testing::Values(
+        BadText{"Word", "v 1 abc 0\n", "test.obj:1:5: not a number: \"abc\""},
+        BadText{"DecimalComma", "v 1,5 2,5 0\n", "test.obj:1:4: decimal comma in \"1,5\": numbers take a decimal point"},
+        BadText{"Partial", "v 1 2 3\nv 4 5e 6\n", "test.obj:2:6: malformed number \"5e\": unexpected \"e\""},
+        BadText{"TwoPoints", "v 1.2.3 0 0\n", "test.obj:1:6: malformed number \"1.2.3\": unexpected \".\""},
+        BadText{"Hexadecimal", "v 0x10 0 0\n", "test.obj:1:3: hexadecimal number \"0x10\": numbers are decimal"},
+        BadText{"NaN", "v 0 nan 0\n", "test.obj:1:5: not a finite number: \"nan\""},
+        BadText{"Infinity", "v 0 0 -Infinity\n", "test.obj:1:7: not a finite number: \"-Infinity\""},
+        BadText{"BeyondDouble", "v 1e309 0 0\n", "test.obj:1:3: \"1e309\" is beyond the range of a double"},
+        BadText{"DoubleSign", "v +-1 0 0\n", "test.obj:1:3: not a number: \"+-1\""},
+        BadText{"SignAlone", "v - 0 0\n", "test.obj:1:3: not a number: \"-\""},
+        BadText{"JoinedComment", "v 1 2 3#x\n", "test.obj:1:8: malformed number \"3#x\": unexpected \"#\""},
+        BadText{"TextureWord", kTriangle + "vt 0.5 q\n", "test.obj:4:8: not a number: \"q\""},
+        BadText{"NormalComma", kTriangle + "vn 0 0,5 1\n", "test.obj:4:7: decimal comma in \"0,5\": numbers take a decimal point"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, ObjRefused,
+    ::testing::Values(
+        BadText{"VertexOfTwo", "v 1 2\n",
+                "test.obj:1:1: a vertex takes 3 coordinates (x y z), then an optional w or a colour (r g b); "
+                "this one has 2 numbers"},
+        BadText{"BareVertex", kTriangle + "  v\n",
+                "test.obj:4:3: a vertex takes 3 coordinates (x y z), then an optional w or a colour (r g b); "
+                "this one has 0 numbers"},
+        BadText{"VertexOfFive", "v 1 2 3 4 5\n",
+                "test.obj:1:1: a vertex takes 3 coordinates (x y z), then an optional w or a colour (r g b); "
+                "this one has 5 numbers"},
+        BadText{"NormalOfTwo", "vn 0 1\n", "test.obj:1:1: a normal (\"vn\") takes 3 numbers (i j k); this one has 2"},
+        BadText{"TextureOfFour", "vt 0 1 2 3\n",
+                "test.obj:1:1: a texture coordinate (\"vt\") takes 1 to 3 numbers (u [v [w]]); this one has 4"},
+        BadText{"EmptyFace", kTriangle + "f\n", "test.obj:4:1: a face needs at least 3 vertices; this one has 0"},
+        BadText{"FaceOfTwo", kTriangle + "f 1 2\n", "test.obj:4:1: a face needs at least 3 vertices; this one has 2"},
+        BadText{"LineOfOne", kTriangle + "l 1\n", "test.obj:4:1: a line (\"l\") needs at least 2 vertices; this one has 1"},
+        BadText{"EmptyPoint", kTriangle + "p\n",
+                "test.obj:4:1: a point element (\"p\") needs at least 1 vertex; this one has 0"},
+        BadText{"SmoothingWord", kTriangle + "s maybe\n",
+                "test.obj:4:3: not a smoothing group: \"maybe\" (a number, \"on\" or \"off\")"},
+        BadText{"MaterialWithoutName", kTriangle + "usemtl\n", "test.obj:4:1: \"usemtl\" needs a name"},
+        BadText{"Utf16WithMark", std::string("\xFF\xFEv\0 \0", 6), "test.obj:1:1: UTF-16 text; save the mesh as UTF-8 or ASCII"},
+        BadText{"Utf16WithoutMark", std::string("#\0\n\0v\0", 6),
+                "test.obj:1:2: NUL byte: this is not OBJ text (UTF-16 without a byte-order mark, or binary data)"},
+        BadText{"NoVertex", "# nothing\no empty\n", "test.obj: no vertex (\"v\" statement) in the file, so no mesh to edit"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Indices, ObjRefused,
+    ::testing::Values(
+        BadText{"Word", kTriangle + "f 1 2 x\n", "test.obj:4:7: not a vertex index: \"x\""},
+        BadText{"Zero", kTriangle + "f 0 1 2\n", "test.obj:4:3: vertex index 0: indices count from 1, or back from -1"},
+        BadText{"BeyondTheVertices", kTriangle + "f 1 2 4\n",
+                "test.obj:4:7: vertex index 4 is out of range: only 3 vertices come before it"},
+        BadText{"NegativeBeyond", kTriangle + "f -1 -2 -4\n",
+                "test.obj:4:9: vertex index -4 is out of range: only 3 vertices come before it"},
+        BadText{"LaterVertex", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 1 1 0\n",
+                "test.obj:3:7: vertex index 3 is out of range: only 2 vertices come before it"},
+        BadText{"Beyond32Bits", kTriangle + "f 1 2 99999999999\n", "test.obj:4:7: vertex index 99999999999 does not fit in 32 bits"},
+        BadText{"NegativeBeyond32Bits", kTriangle + "f 1 2 -2147483649\n",
+                "test.obj:4:7: vertex index -2147483649 does not fit in 32 bits"},
+        BadText{"NoTextureCoordinates", kTriangle + "f 1/1 2/1 3/1\n",
+                "test.obj:4:5: texture coordinate index 1 is out of range: no texture coordinate (\"vt\") comes before it"},
+        BadText{"NoNormals", kTriangle + "vt 0 0\nf 1/1/1 2/1/1 3/1/1\n",
+                "test.obj:5:7: normal index 1 is out of range: no normal (\"vn\") comes before it"},
+        BadText{"TextureBeyond", kTriangle + "vt 0 0\nvt 1 0\nf 1/1 2/2 3/3\n",
+                "test.obj:6:13: texture coordinate index 3 is out of range: only 2 texture coordinates come before it"},
+        BadText{"EmptyTexture", kTriangle + "f 1/ 2/ 3/\n",
+                "test.obj:4:4: not a vertex reference here: \"1/\" (v, v/vt, v//vn or v/vt/vn)"},
+        BadText{"FourParts", kTriangle + "f 1/1/1/1 2 3\n",
+                "test.obj:4:3: not a vertex reference: \"1/1/1/1\" (v, v/vt, v//vn or v/vt/vn)"},
+        BadText{"NormalOnALine", kTriangle + "vn 0 0 1\nl 1//1 2//1\n",
+                "test.obj:5:4: not a vertex reference here: \"1//1\" (v or v/vt)"},
+        BadText{"PointOutOfRange", kTriangle + "p 1 2 3 4\n",
+                "test.obj:4:9: vertex index 4 is out of range: only 3 vertices come before it"},
+        BadText{"FaceAcrossObjects", "o a\nv 0 0 0\nv 1 0 0\no b\nv 1 1 0\nf 1 2 3\n",
+                "test.obj:6:3: vertex 1 belongs to object \"a\" (layer 1); a face may use only the vertices of "
+                "its own object, here object \"b\" (layer 2)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Line ends of every kind and continuations count as the lines a person
+// sees: the fault after them is on the line an editor shows.
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ObjRefused,
+    ::testing::Values(
+        BadText{"AfterCrLf", "v 0 0 0\r\nv 1 0 0\r\n\r\nv 1 x 0\r\n", "test.obj:4:5: not a number: \"x\""},
+        BadText{"AfterCr", "v 0 0 0\rv 1 0 0\r\rv 1 x 0\r", "test.obj:4:5: not a number: \"x\""},
+        BadText{"OnAContinuationLine", "v 0 0 0\nv 1 \\\n  0 \\\r\n  x\n", "test.obj:4:3: not a number: \"x\""},
+        BadText{"AfterAByteOrderMark", "\xEF\xBB\xBFv 1 y 0\n", "test.obj:1:5: not a number: \"y\""},
+        BadText{"AfterTabs", "v\t1\t\tz\t0\n", "test.obj:1:6: not a number: \"z\""},
+        BadText{"WithoutFinalNewline", "v 0 0 0\nv 0 0", "test.obj:2:1: a vertex takes 3 coordinates (x y z), "
+                "then an optional w or a colour (r g b); this one has 2 numbers"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ObjMesh, EachObjectIsALayerAndWhatPrecedesTheFirstJoinsIt)
+{
+    ObjMesh mesh = readText("v 0 0 0\no first\nv 1 0 0\nv 1 1 0\nf 1 2 3\no second\nv 5 5 5\nv 6 5 5\nv 6 6 5\n"
+                            "g part\nf -3 -2 -1\no\n");
+    EXPECT_EQ(mesh.layerNames, (std::vector<std::string>{"first", "second", ""}));
+    EXPECT_EQ(layersOf(mesh), (std::vector<int32_t>{1, 1, 1, 2, 2, 2}));
+    ASSERT_EQ(mesh.mesh.polygons().size(), 2u);
+    EXPECT_EQ(mesh.mesh.polygons()[1].layer, 2);
+    EXPECT_EQ(mesh.mesh.polygons()[1].vertices, (std::vector<int32_t>{3, 4, 5}));  // relative indices
+}
+
+// Every statement the reader keeps, in the forms exporters write them.
+const char* const kEveryStatement =
+    "# made by hand\r\n"
+    "mtllib scene.mtl other.mtl\r\n"
+    "o Box body\r\n"
+    "v -1 -1 1 1.0\r\n"                   // w
+    "v 1 -1 1 0.9 0.1 0.1\r\n"            // colour
+    "v 1 1 1   # trailing comment\r\n"
+    "v -1 1 1\r\n"
+    "v 0 0 \\\r\n  2\r\n"                // continued
+    "vt 0 0\r\nvt 1\r\nvt 1 1 0\r\n"
+    "vn 0 0 1\r\n"
+    "vp 0.5 0.5\r\n"
+    "g top front\r\n"
+    "usemtl red paint\r\n"
+    "s 1\r\n"
+    "f 1 2 3\r\n"
+    "f 1/1 2/2 3/3\r\n"
+    "f 1//1 3//1 4//1\r\n"
+    "f -5/-3/-1 -4/-2/-1 -3/-1/-1 -2/-1/-1 -1/-1/-1\r\n"  // an n-gon, relative
+    "s off\r\n"
+    "l 1 2 3\r\nl 1/1 2/2\r\n"
+    "p 5 -1\r\n"
+    "o Ground\r\n"
+    "g\r\n"
+    "v -5 -5 0\r\nv 5 -5 0\r\nv 5 5 0\r\n"
+    "f 6 7 8";  // no final line end
+
+TEST(ObjMesh, ReadsEveryKeptStatement)
+{
+    ObjMesh mesh = readText(kEveryStatement);
+    EXPECT_EQ(mesh.layerNames, (std::vector<std::string>{"Box body", "Ground"}));
+    EXPECT_EQ(layersOf(mesh), (std::vector<int32_t>{1, 1, 1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(positionsOf(mesh)[4], (Vec3d{0, 0, 2}));
+    ASSERT_EQ(mesh.mesh.polygons().size(), 5u);
+    EXPECT_EQ(mesh.mesh.polygons()[3].vertices, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(mesh.mesh.polygons()[4].vertices, (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_EQ(mesh.mesh.polygons()[4].layer, 2);
+    EXPECT_TRUE(mesh.warnings.empty());
+}
+
+TEST(ObjMesh, AByteOrderMarkIsSkippedAndIndicesStayInPlace)
+{
+    ObjMesh plain = readText(kTriangle + "f 1 2 3\n");
+    ObjMesh marked = readText("\xEF\xBB\xBF" + kTriangle + "f 1 2 3\n");
+    EXPECT_EQ(positionsOf(marked), positionsOf(plain));
+    ASSERT_EQ(marked.mesh.polygons().size(), 1u);
+    EXPECT_EQ(marked.mesh.polygons()[0].vertices, plain.mesh.polygons()[0].vertices);
+}
+
+TEST(ObjMesh, AnUnknownStatementIsKeptAndNamedOnce)
+{
+    ObjMesh mesh = readText(kTriangle + "cstype bspline\ndeg 3\ncstype bezier\nf 1 2 3\n");
+    EXPECT_EQ(mesh.warnings, (std::vector<std::string>{
+                                 "test.obj:4:1: warning: statement \"cstype\" is not read; kept as it is (2 times)",
+                                 "test.obj:5:1: warning: statement \"deg\" is not read; kept as it is"}));
+    EXPECT_EQ(mesh.mesh.polygons().size(), 1u);
+}
+
+}  // namespace
+}  // namespace clitest
