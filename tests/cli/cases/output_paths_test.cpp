@@ -1,0 +1,267 @@
+// Output paths: what stands at an output's path is checked before the
+// session runs and left exactly as it was when refused; links are written
+// through; outputs are written all or nothing.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "cli_fixture.h"
+#include "simhost/cli/output_files.h"
+
+namespace clitest {
+namespace {
+
+using simhost::cli::OutputError;
+using simhost::cli::OutputFiles;
+
+const char* kMesh = "o a\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+const char* kSession = "primary 1\nselect 0\nactivate\npick ctrl 1\npick ctrl 2\npick 0\n";
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a person would see at a path: the kind of file, its device or link
+// target, its permissions and its content.
+std::string describe(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    std::ostringstream text;
+    text << std::oct << (info.st_mode & 07777) << std::dec << " ";
+    if (S_ISLNK(info.st_mode)) {
+        char target[512];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        text << "link to " << std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISDIR(info.st_mode)) {
+        text << "directory";
+    } else if (S_ISFIFO(info.st_mode)) {
+        text << "fifo";
+    } else if (S_ISSOCK(info.st_mode)) {
+        text << "socket";
+    } else if (S_ISCHR(info.st_mode)) {
+        text << "device " << major(info.st_rdev) << ":" << minor(info.st_rdev);
+    } else {
+        text << "file \"" << fileText(path) << "\"";
+    }
+    return text.str();
+}
+
+struct PathCase {
+    const char* name;
+    // Makes what stands at the output's path; false when the system does
+    // not let the test make it.
+    std::function<bool(const std::string& path)> arrange;
+    std::string message;  // in the error output; "@" is the output's path
+};
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedOutput : public ScratchDirectory, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(RefusedOutput, IsNamedAndLeftAsItWas)
+{
+    write("mesh.obj", kMesh);
+    write("session.txt", kSession);
+    std::string target = path("out.obj");
+    if (!GetParam().arrange(target))
+        GTEST_SKIP() << "this system does not let the test make it: " << std::strerror(errno);
+    std::string was = describe(target);
+    std::vector<std::string> filesBefore = files();
+
+    CliRun run = runCli({"run", path("session.txt"), "--mesh", path("mesh.obj"), "--out-mesh", target});
+    EXPECT_EQ(run.code, 1);
+    std::string expected = GetParam().message;
+    for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + target.size()))
+        expected.replace(at, 1, target);
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "the session ran";
+    EXPECT_EQ(describe(target), was);
+    EXPECT_EQ(files(), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOutput,
+    ::testing::Values(
+        PathCase{"Directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; },
+                 "cannot write \"@\": it is a directory; it is left as it is"},
+        PathCase{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+                 "cannot write \"@\": it is a FIFO (named pipe), not a regular file; it is left as it is"},
+        PathCase{"Device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+                 "cannot write \"@\": it is a device, not a regular file; it is left as it is"},
+        PathCase{"Socket",
+                 [](const std::string& p) {
+                     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                     sockaddr_un address{};
+                     address.sun_family = AF_UNIX;
+                     if (fd < 0 || p.size() >= sizeof address.sun_path)
+                         return false;
+                     p.copy(address.sun_path, p.size());
+                     bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                     close(fd);
+                     return made;
+                 },
+                 "cannot write \"@\": it is a socket, not a regular file; it is left as it is"},
+        PathCase{"LinkToADirectory",
+                 [](const std::string& p) {
+                     std::string real = p + ".d";
+                     return mkdir(real.c_str(), 0755) == 0 && symlink(real.c_str(), p.c_str()) == 0;
+                 },
+                 "cannot write \"@\" (a link to \"@.d\"): it is a directory"},
+        PathCase{"LinkLoop", [](const std::string& p) { return symlink(p.c_str(), p.c_str()) == 0; },
+                 "cannot write \"@\": Too many levels of symbolic links"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OutputPaths : public ScratchDirectory {
+protected:
+    void SetUp() override
+    {
+        ScratchDirectory::SetUp();
+        write("mesh.obj", kMesh);
+        write("session.txt", kSession);
+    }
+
+    CliRun run(std::vector<std::string> outputs)
+    {
+        std::vector<std::string> args = {"run", path("session.txt"), "--mesh", path("mesh.obj")};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        return runCli(args);
+    }
+};
+
+TEST_F(OutputPaths, AReadOnlyFileIsTreatedAsCpTreatsIt)
+{
+    write("out.obj", "old\n");
+    chmod(path("out.obj").c_str(), 0444);
+    CliRun r = run({"--out-mesh", path("out.obj")});
+    if (access(path("out.obj").c_str(), W_OK) == 0) {
+        // The super-user may write any file: cp replaces it, and so do we,
+        // keeping its permissions.
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(describe(path("out.obj")), "444 file \"" + fileText(path("out.obj")) + "\"");
+        EXPECT_NE(fileText(path("out.obj")), "old\n");
+    } else {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("cannot write \"" + path("out.obj") + "\": Permission denied"), std::string::npos) << r.err;
+        EXPECT_EQ(describe(path("out.obj")), "444 file \"old\n\"");
+    }
+}
+
+TEST_F(OutputPaths, AReplacedFileKeepsItsPermissions)
+{
+    write("out.obj", "old\n");
+    chmod(path("out.obj").c_str(), 0640);
+    CliRun r = run({"--out-mesh", path("out.obj")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(describe(path("out.obj")).substr(0, 4), "640 ");
+    EXPECT_NE(fileText(path("out.obj")), "old\n");
+}
+
+TEST_F(OutputPaths, ALinkIsWrittenThroughAndStays)
+{
+    write("real.obj", "old\n");
+    ASSERT_EQ(symlink("real.obj", path("link.obj").c_str()), 0);
+    ASSERT_EQ(symlink(path("nowhere.svg").c_str(), path("dangling.svg").c_str()), 0);
+    CliRun r = run({"--out-mesh", path("link.obj"), "--picture", path("dangling.svg")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(run({"--out-mesh", path("plain.obj")}).code, 0);
+    EXPECT_EQ(describe(path("link.obj")).substr(4), "link to real.obj");
+    EXPECT_EQ(fileText(path("real.obj")), fileText(path("plain.obj")));
+    EXPECT_EQ(describe(path("dangling.svg")).substr(4), "link to " + path("nowhere.svg"));
+    EXPECT_NE(fileText(path("nowhere.svg")).find("<svg"), std::string::npos);
+}
+
+TEST_F(OutputPaths, TwoOutputsOnOneFileAreRefused)
+{
+    write("out.svg", "old\n");
+    ASSERT_EQ(symlink("out.svg", path("alias.svg").c_str()), 0);
+    ASSERT_EQ(link(path("out.svg").c_str(), path("hard.svg").c_str()), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"new.svg", "new.svg"},    // the same path, not yet there
+        {"out.svg", "out.svg"},    // the same path
+        {"out.svg", "alias.svg"},  // through a link
+        {"out.svg", "hard.svg"},   // another name of the same file
+        {"sub/../new.svg", "new.svg"},
+    };
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    std::vector<std::string> before = files();
+    for (const auto& [mesh, picture] : cases) {
+        SCOPED_TRACE(mesh + " and " + picture);
+        CliRun r = run({"--out-mesh", path(mesh), "--picture", path(picture)});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("the outputs \"" + path(mesh) + "\" and \"" + path(picture) +
+                             "\" are the same file; each output needs a file of its own"),
+                  std::string::npos) << r.err;
+        EXPECT_EQ(fileText(path("out.svg")), "old\n");
+        EXPECT_EQ(files(), before);
+    }
+}
+
+// The output set on its own: a stage that fails leaves every target and
+// the directory as they were.
+class OutputSet : public ScratchDirectory {};
+
+TEST_F(OutputSet, AFailedSecondOutputLeavesTheFirstUntouched)
+{
+    write("first.obj", "first\n");
+    write("second.png", "second\n");
+    std::vector<std::string> before = files();
+    std::string temporary;
+    try {
+        OutputFiles outputs;
+        outputs.declare(path("first.obj"));
+        outputs.declare(path("second.png"));
+        outputs.stage(path("first.obj"), "new first\n");
+        outputs.stage(path("second.png"), [&](const std::string& stage) {
+            temporary = stage;
+            std::ofstream(stage) << "half";
+            throw std::runtime_error("cannot write picture \"" + stage + "\": out of memory");
+        });
+        outputs.commit();
+        ADD_FAILURE() << "committed";
+    } catch (const OutputError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write picture \"" + path("second.png") + "\": out of memory");
+    }
+    EXPECT_NE(temporary, "");
+    EXPECT_EQ(fileText(path("first.obj")), "first\n");
+    EXPECT_EQ(fileText(path("second.png")), "second\n");
+    EXPECT_EQ(files(), before) << "a stage was left behind";
+}
+
+TEST_F(OutputSet, CommitsEveryOutputOnlyOnceAllAreStaged)
+{
+    write("first.obj", "first\n");
+    OutputFiles outputs;
+    outputs.declare(path("first.obj"));
+    outputs.declare(path("second.txt"));
+    outputs.stage(path("first.obj"), "new first\n");
+    EXPECT_THROW(outputs.commit(), OutputError);
+    EXPECT_EQ(fileText(path("first.obj")), "first\n");
+    outputs.stage(path("second.txt"), "second\n");
+    outputs.commit();
+    EXPECT_EQ(fileText(path("first.obj")), "new first\n");
+    EXPECT_EQ(fileText(path("second.txt")), "second\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"first.obj", "second.txt"}));
+}
+
+}  // namespace
+}  // namespace clitest
