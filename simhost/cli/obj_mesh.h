@@ -24,8 +24,8 @@ struct TextSpan {
 struct ObjMesh {
     Mesh                     mesh;        // points numbered from 0 in "v" order
     std::vector<std::string> layerNames;  // entry i names layer i + 1
-    // The file as read (without a byte-order mark), and where each point's
-    // x, y and z are written in it. Empty for a mesh made in code.
+    // The file as read, and where each point's x, y and z are written in it.
+    // Empty for a mesh made in code.
     std::string                          text;
     std::vector<std::array<TextSpan, 3>> coordinates;
     // "FILE:LINE:COLUMN: warning: ..." for each kind of statement kept unread.

@@ -79,18 +79,21 @@ class Reader {
 public:
     Reader(std::string text, const std::string& name) : name_(name)
     {
-        if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
-            text.erase(0, kByteOrderMark.size());
         result_.text = std::move(text);
         text_ = result_.text;
-        lineStarts_.push_back(0);
+        // A byte-order mark is kept in the text but read past; columns on the
+        // first line count from after it, as an editor shows them.
+        if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+            pos_ = kByteOrderMark.size();
+        lineStarts_.push_back(pos_);
         result_.layerNames.emplace_back();
     }
 
     ObjMesh read()
     {
-        if (text_.size() >= 2 && ((text_[0] == '\xFF' && text_[1] == '\xFE') || (text_[0] == '\xFE' && text_[1] == '\xFF')))
-            fail(0, "UTF-16 text; save the mesh as UTF-8 or ASCII");
+        std::string_view start = text_.substr(pos_, 2);
+        if (start == "\xFF\xFE" || start == "\xFE\xFF")
+            fail(pos_, "UTF-16 text; save the mesh as UTF-8 or ASCII");
         size_t nul = text_.find('\0');
         if (nul != std::string_view::npos) {
             countLinesUpTo(nul);
@@ -129,7 +132,7 @@ private:
 
     void countLinesUpTo(size_t offset)
     {
-        for (size_t i = 0; i < offset; ++i) {
+        for (size_t i = pos_; i < offset; ++i) {
             if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n')))
                 lineStarts_.push_back(i + 1);
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -68,7 +69,7 @@ TEST(ObjRewrite, UnmovedPointsGiveBackTheInputByteForByte)
     EXPECT_EQ(objText(mesh, positionsOf(mesh)), kEveryStatement);
     std::string marked = "\xEF\xBB\xBF" "v 0.256232 1e-3 +2.50\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     ObjMesh fromMarked = readObj(marked, "marked.obj");
-    EXPECT_EQ(objText(fromMarked, positionsOf(fromMarked)), marked.substr(3));
+    EXPECT_EQ(objText(fromMarked, positionsOf(fromMarked)), marked);
 }
 
 TEST(ObjRewrite, OnlyTheChangedCoordinatesAreRewrittenAndTheRestOfTheirLineStays)
@@ -264,6 +265,39 @@ TEST_F(ObjRewriteInPlace, TheEditedFileDiffersFromItsInputOnlyInTheMovedVertices
     }
     EXPECT_EQ(differing, (std::vector<size_t>{4, 6})) << "the lines of vertices 1 and 3";
     EXPECT_EQ(positionsOf(readObj(edited, "scene.obj")), expected.after);
+}
+
+// The same edit on the file saved with a byte-order mark and CRLF line ends
+// keeps both: only the moved coordinates differ from the plain file's edit.
+TEST_F(ObjRewriteInPlace, AByteOrderMarkAndCrLfLineEndsStay)
+{
+    std::string crlf;
+    for (char c : kExported)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string mark = "\xEF\xBB\xBF";
+    write("plain.obj", kExported);
+    write("marked.obj", mark + crlf);
+    write("session.txt", kMoveTwoCubeCorners);
+    for (const char* name : {"plain.obj", "marked.obj"}) {
+        CliRun run = runExecutable({"run", path("session.txt"), "--mesh", path(name), "--out-mesh", path(name)});
+        ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+    }
+    std::string plain = fileText(path("plain.obj"));
+    ASSERT_NE(plain, kExported);
+    std::string expected = mark;
+    for (char c : plain)
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(fileText(path("marked.obj")), expected);
+}
+
+TEST_F(ObjRewriteInPlace, ADirectoryGivenAsTheMeshIsNamedAsOne)
+{
+    write("session.txt", "activate\n");
+    std::filesystem::create_directory(dir / "meshes.obj");
+    CliRun run = runExecutable({"run", path("session.txt"), "--mesh", path("meshes.obj")});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("cannot read mesh \"" + path("meshes.obj") + "\": it is a directory, not an OBJ file"),
+              std::string::npos) << run.err;
 }
 
 TEST_F(ObjRewriteInPlace, AnUnknownStatementIsNamedOnStandardErrorAndKept)
