@@ -2,19 +2,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "simhost/cli/demo.h"
 #include "simhost/cli/display_text.h"
+#include "simhost/cli/mesh_info.h"
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/output_files.h"
 #include "simhost/cli/picture.h"
+#include "simhost/cli/progress.h"
 #include "simhost/cli/runner.h"
 #include "simhost/cli/session.h"
 #include "simhost/cli/transcript.h"
@@ -27,6 +29,10 @@ namespace simhost::cli {
 
 namespace {
 
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kCommands = "run, demo, info, validate";
+
 struct Outputs {
     std::string mesh;     // the edited mesh, OBJ
     std::string picture;  // PNG or SVG
@@ -38,6 +44,8 @@ struct Common {
     std::string module = TAVRO_MODULE_PATH;
     std::string axis = "z";
     bool        json = false;
+    bool        quiet = false;
+    bool        allHandles = false;
 };
 
 Axis axisOf(const std::string& name)
@@ -50,20 +58,30 @@ std::string baseName(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
-// Standard output is checked after each part of the transcript: a
-// transcript that could not be printed fails the run like any other output.
-void flushOut(std::ostream& out)
+// The session named on the command line; "-" is standard input.
+Session readSession(const std::string& path)
 {
-    out.flush();
-    if (!out)
-        throw std::runtime_error("cannot write the transcript to standard output");
+    if (path != "-")
+        return readSessionFile(path);
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    return parseSession(text.str(), "standard input");
 }
 
-// Checks every output path, runs the session, and produces everything that
-// can fail, each output staged beside its target and the transcript, before
-// anything is renamed into place; then prints what was written.
+ObjMesh readMesh(const std::string& path, Progress& progress)
+{
+    progress.phase("reading " + displayText(path));
+    ObjMesh mesh = readObjFile(path);
+    progress.done();
+    return mesh;
+}
+
+// Checks every output path, runs the session printing each step as it
+// completes, and produces everything that can fail, each output staged
+// beside its target and the end of the transcript, before anything is
+// renamed into place; then prints that end.
 void execute(const Session& session, const ObjMesh& mesh, const std::string& meshName, const Common& common,
-             const Outputs& outputs, std::ostream& out)
+             const Outputs& outputs, Transcript& transcript, Progress& progress)
 {
     if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
         throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
@@ -77,19 +95,33 @@ void execute(const Session& session, const ObjMesh& mesh, const std::string& mes
     for (const auto& [path, text] : outputs.texts)
         files.declare(path);
 
-    RunResult result = runSession(session, mesh, meshName, common.module);
+    transcript.begin(displayText(baseName(session.name)), displayText(baseName(meshName)),
+                     displayText(common.module));
+    size_t played = 0;
+    auto observe = [&](const StepRecord& step) {
+        progress.phase("step " + std::to_string(++played) + " of " + std::to_string(session.steps.size()), true);
+        transcript.step(step);
+    };
+    progress.phase("running " + displayText(session.name));
+    RunResult result = runSession(session, mesh, meshName, common.module, observe);
+    progress.done();
     result.sessionName = displayText(baseName(session.name));
     result.meshName = displayText(baseName(meshName));
     result.modulePath = displayText(common.module);
 
     std::vector<WrittenFile> written;
     if (!outputs.mesh.empty()) {
+        progress.phase("writing " + displayText(outputs.mesh));
         files.stage(outputs.mesh, objText(mesh, result.after));
         written.push_back({"edited mesh", displayText(outputs.mesh)});
     }
     if (!outputs.picture.empty()) {
+        progress.phase("drawing " + displayText(outputs.picture));
+        PictureOptions options;
+        options.axis = axisOf(common.axis);
+        options.allHandleNumbers = common.allHandles;
         files.stage(outputs.picture, [&](const std::string& temporary) {
-            drawPicture(result, axisOf(common.axis), *pictureFormatOf(outputs.picture), temporary);
+            drawPicture(result, options, *pictureFormatOf(outputs.picture), temporary);
         });
         written.push_back({"picture", displayText(outputs.picture)});
     }
@@ -104,26 +136,46 @@ void execute(const Session& session, const ObjMesh& mesh, const std::string& mes
         files.stage(path, text);
         written.push_back({"session", displayText(path)});
     }
-
-    if (common.json)
-        out << transcriptJsonText(result, written) << "\n";
-    else
-        printTranscript(out, result);
-    flushOut(out);
+    progress.done();
+    std::string ending = transcript.ending(result, written);
     files.commit();
-    if (!common.json) {
-        printWritten(out, written);
-        flushOut(out);
-    }
+    transcript.end(ending);
 }
 
 void commonOptions(CLI::App* command, Common& common)
 {
     command->add_option("--module", common.module, "the tool module to load")->capture_default_str();
+    command->add_flag("--json", common.json, "print the transcript as JSON Lines: one object per line");
+    command->add_flag("-q,--quiet", common.quiet, "print no transcript, only errors");
+}
+
+void pictureOptions(CLI::App* command, Common& common)
+{
     command->add_option("--axis", common.axis, "the axis the picture looks along (from its positive side)")
         ->check(CLI::IsMember({"x", "y", "z"}))
         ->capture_default_str();
-    command->add_flag("--json", common.json, "print the transcript as JSON");
+    command->add_flag("--handles", common.allHandles, "number every handle in the picture, however many");
+}
+
+// A first word that is no option and no command: say so and list them.
+bool unknownCommand(int argc, const char* const* argv, std::ostream& err)
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return false;
+    std::string word = argv[1];
+    for (const char* command : {"run", "demo", "info", "validate"}) {
+        if (word == command)
+            return false;
+    }
+#ifndef SIMHOST_HAVE_VALIDATE
+    if (word == "validate") {
+        err << "simhost: this build has no validator\n";
+        return true;
+    }
+#endif
+    err << "simhost: \"" << displayText(word) << "\" is not a command; the commands are: " << kCommands
+        << " (simhost --help tells more)\n";
+    return true;
 }
 
 }  // namespace
@@ -132,22 +184,35 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 {
     CLI::App app{"simhost: runs the KR_Tavro_Mek tool on meshes as its host would, replaying a person's gestures"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("simhost ") + SIMHOST_VERSION);
 
     Common common;
     Outputs runOutputs;
     std::string sessionPath;
     std::string meshPath;
     CLI::App* run = app.add_subcommand("run", "play a session file on a mesh");
-    run->add_option("SESSION", sessionPath, "the session: one step per line")->required();
+    run->add_option("SESSION", sessionPath, "the session: one step per line (\"-\": standard input)")->required();
     run->add_option("--mesh", meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)");
     run->add_option("--out-mesh", runOutputs.mesh, "where to write the edited mesh (OBJ)");
     run->add_option("--picture", runOutputs.picture, "where to draw the picture (.png or .svg)");
     commonOptions(run, common);
+    pictureOptions(run, common);
 
     std::string demoDirectory = "demo-out";
     CLI::App* demo = app.add_subcommand("demo", "play the built-in session on the built-in sample mesh");
     demo->add_option("--out", demoDirectory, "directory for the picture and the meshes")->capture_default_str();
     commonOptions(demo, common);
+    pictureOptions(demo, common);
+
+    std::string infoMeshPath;
+    HandleQuery query;
+    CLI::App* info = app.add_subcommand("info", "list a mesh's layers, and the handles the tool offers on it");
+    info->add_option("MESH", infoMeshPath, "the mesh, Wavefront OBJ")->required();
+    CLI::Option* primary = info->add_option("--primary", query.primary, "list the handles with this edited layer");
+    info->add_option("--foreground", query.foreground, "the foreground layers (default: the edited layer)");
+    info->add_option("--background", query.background, "the background layers (default: none)");
+    info->add_option("--select-layer", query.selectLayers, "select every point of these layers first");
+    info->add_option("--module", common.module, "the tool module to ask")->capture_default_str();
 
 #ifdef SIMHOST_HAVE_VALIDATE
     simhost::validate::Options validateOptions;
@@ -159,24 +224,33 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::Option* replay = validate->add_option("--replay", replaySeed, "run only this session's seed, verbosely");
 #endif
 
+    if (unknownCommand(argc, argv, err))
+        return kExitUsage;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e, out, err);
+        int code = app.exit(e, out, err);
+        return code == 0 ? 0 : kExitUsage;
     }
 
+    // A file named without a directory is the one in the current directory,
+    // as for every other file argument, not one on the loader's search path.
+    if (common.module.find('/') == std::string::npos && std::filesystem::exists(common.module))
+        common.module = "./" + common.module;
+    Progress progress(!common.quiet && Progress::terminal());
+    TranscriptForm form = common.quiet ? TranscriptForm::None
+                          : common.json ? TranscriptForm::JsonLines
+                                        : TranscriptForm::Text;
+    Transcript transcript(out, form);
     try {
-        // A file named without a directory is the one in the current
-        // directory, as for every other file argument, not one on the
-        // loader's search path.
-        if (common.module.find('/') == std::string::npos && std::filesystem::exists(common.module))
-            common.module = "./" + common.module;
         if (run->parsed()) {
-            Session session = readSessionFile(sessionPath);
-            ObjMesh mesh = meshPath.empty() ? sampleMesh() : readObjFile(meshPath);
+            if (sessionPath != "-" && std::filesystem::is_directory(sessionPath))
+                throw SessionError("the session \"" + sessionPath + "\" is a directory, not a session file");
+            Session session = readSession(sessionPath);
+            ObjMesh mesh = meshPath.empty() ? sampleMesh() : readMesh(meshPath, progress);
             for (const std::string& warning : mesh.warnings)
                 err << "simhost: " << warning << "\n";
-            execute(session, mesh, meshPath.empty() ? "sample" : meshPath, common, runOutputs, out);
+            execute(session, mesh, meshPath.empty() ? "sample" : meshPath, common, runOutputs, transcript, progress);
             return 0;
         }
         if (demo->parsed()) {
@@ -193,21 +267,46 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             outputs.picture = directory + "demo.png";
             outputs.inputMeshes[directory + "sample.obj"] = &mesh;
             outputs.texts[directory + "demo-session.txt"] = demoSession();
-            execute(session, mesh, "sample", common, outputs, out);
+            execute(session, mesh, "sample", common, outputs, transcript, progress);
+            return 0;
+        }
+        if (info->parsed()) {
+            ObjMesh mesh = readMesh(infoMeshPath, progress);
+            for (const std::string& warning : mesh.warnings)
+                err << "simhost: " << warning << "\n";
+            std::string text = describeLayers(mesh, displayText(baseName(infoMeshPath)));
+            if (primary->count() != 0) {
+                progress.phase("asking the tool for its handles");
+                text += describeHandles(mesh, query, common.module);
+                progress.done();
+            }
+            out << text;
+            out.flush();
+            if (!out)
+                throw std::runtime_error("cannot write to standard output");
             return 0;
         }
 #ifdef SIMHOST_HAVE_VALIDATE
         if (validate->parsed()) {
             if (replay->count() != 0)
                 validateOptions.replay = replaySeed;
-            return simhost::validate::run(validateOptions, out);
+            progress.phase("validating " + validateOptions.modulePath);
+            int code = simhost::validate::run(validateOptions, out);
+            progress.done();
+            return code == 0 ? 0 : kExitFailure;
         }
 #endif
     } catch (const std::exception& e) {
+        progress.done();
         err << "simhost: " << e.what() << "\n";
-        return 1;
+        try {
+            transcript.failed(e.what());
+        } catch (const std::exception&) {
+            // Standard output is lost as well; the message above says what failed.
+        }
+        return kExitFailure;
     }
-    return 1;
+    return kExitFailure;
 }
 
 }  // namespace simhost::cli

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -16,6 +18,17 @@ namespace {
 
 constexpr double kMargin = 60.0;
 constexpr double kTitleHeight = 30.0;
+
+// Up to these many moving points, each gets rings and a dashed line from
+// where it was; beyond, small dots.
+constexpr size_t kMovingRings = 200;
+// Up to these many handles, each gets a small square.
+constexpr size_t kHandleSquares = 400;
+// A layer with more polygons than this, or whose edges are on average
+// shorter than kVectorEdge pixels, goes into an SVG as one embedded image:
+// its vectors would be megabytes of detail too fine to see.
+constexpr size_t kVectorPolygons = 100000;
+constexpr double kVectorEdge = 2.0;
 
 struct Colour {
     double r, g, b;
@@ -31,6 +44,9 @@ constexpr Colour kMoving{0.05, 0.30, 0.85};
 constexpr Colour kOverlay{0.85, 0.10, 0.10};
 constexpr Colour kText{0.10, 0.10, 0.10};
 
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -42,9 +58,9 @@ bool endsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-void setColour(cairo_t* cr, Colour c)
+void setColour(cairo_t* cr, Colour c, double alpha = 1.0)
 {
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
 }
 
 const char* axisName(Axis axis)
@@ -81,170 +97,289 @@ void planar(Axis axis, const Vec3d& p, double* u, double* v)
     }
 }
 
+struct Point2 {
+    double x, y;
+};
+
+// The polygons of one layer of the picture, already in picture coordinates.
+struct PolygonLayer {
+    std::vector<Point2> corners;
+    std::vector<size_t> starts;  // polygon i: corners[starts[i] .. starts[i + 1])
+    double              edgeLength = 0.0;  // mean edge length in pixels
+
+    size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+};
+
 class Painter {
 public:
-    Painter(cairo_t* cr, const RunResult& result, const View& view) : cr_(cr), result_(result), view_(view) {}
+    Painter(cairo_t* cr, const RunResult& result, const View& view, const PictureOptions& options, bool svg)
+        : cr_(cr), result_(result), view_(view), options_(options), svg_(svg)
+    {
+    }
 
     void paint()
     {
         setColour(cr_, kPaper);
         cairo_paint(cr_);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
         polygons();
-        points();
         handles();
-        overlay();
         movingPoints();
+        overlay();
+        numbers();
         legend();
     }
 
 private:
-    Vec3d at(const Vec3d& p) const
+    Point2 at(const Vec3d& p) const
     {
-        Vec3d q;
+        Point2 q{};
         view_.toPicture(p, &q.x, &q.y);
         return q;
     }
 
-    void polygonPath(const MeshPolygon& polygon, const std::vector<Vec3d>& positions)
+    PolygonLayer layer(bool foreground, bool movedOnly, const std::vector<Vec3d>& positions) const
     {
-        cairo_new_path(cr_);
-        for (int32_t v : polygon.vertices) {
-            Vec3d q = at(positions.at(static_cast<size_t>(v)));
-            cairo_line_to(cr_, q.x, q.y);
+        const Mesh& mesh = result_.mesh.mesh;
+        PolygonLayer layer;
+        double perimeter = 0.0;
+        size_t edges = 0;
+        for (const MeshPolygon& polygon : mesh.polygons()) {
+            if ((result_.foreground.count(polygon.layer) != 0) != foreground)
+                continue;
+            if (movedOnly && std::none_of(polygon.vertices.begin(), polygon.vertices.end(),
+                                          [&](int32_t v) { return result_.moved(static_cast<size_t>(v)); }))
+                continue;
+            size_t start = layer.corners.size();
+            if (layer.starts.empty())
+                layer.starts.push_back(start);
+            double area = 0.0;
+            for (int32_t v : polygon.vertices)
+                layer.corners.push_back(at(positions[static_cast<size_t>(v)]));
+            size_t n = layer.corners.size() - start;
+            for (size_t i = 0; i < n; ++i) {
+                const Point2& a = layer.corners[start + i];
+                const Point2& b = layer.corners[start + (i + 1) % n];
+                area += a.x * b.y - b.x * a.y;
+                perimeter += std::hypot(b.x - a.x, b.y - a.y);
+            }
+            edges += n;
+            // Every polygon turning the same way, so that one path of them
+            // all, filled by the nonzero rule, covers each one: a closed
+            // mesh's back faces would otherwise cut holes in its front.
+            if (area < 0)
+                std::reverse(layer.corners.begin() + static_cast<std::ptrdiff_t>(start), layer.corners.end());
+            layer.starts.push_back(layer.corners.size());
         }
-        cairo_close_path(cr_);
+        layer.edgeLength = edges == 0 ? 0.0 : perimeter / static_cast<double>(edges);
+        return layer;
+    }
+
+    void addPath(cairo_t* cr, const PolygonLayer& layer) const
+    {
+        cairo_new_path(cr);
+        for (size_t i = 0; i < layer.size(); ++i) {
+            cairo_move_to(cr, layer.corners[layer.starts[i]].x, layer.corners[layer.starts[i]].y);
+            for (size_t k = layer.starts[i] + 1; k < layer.starts[i + 1]; ++k)
+                cairo_line_to(cr, layer.corners[k].x, layer.corners[k].y);
+            cairo_close_path(cr);
+        }
+    }
+
+    // Edges fade as polygons get small, and are left out once they would
+    // only darken the fill.
+    static double edgeAlpha(const PolygonLayer& layer) { return std::clamp((layer.edgeLength - 1.0) / 8.0, 0.0, 1.0); }
+
+    // One path for the whole layer: filled once, its edges stroked once.
+    void fillLayer(cairo_t* cr, const PolygonLayer& layer, Colour fill, double fillAlpha, Colour edge,
+                   double width) const
+    {
+        if (layer.size() == 0)
+            return;
+        addPath(cr, layer);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        setColour(cr, fill, fillAlpha);
+        double alpha = edgeAlpha(layer);
+        if (alpha < 0.1) {
+            cairo_fill(cr);
+            return;
+        }
+        cairo_fill_preserve(cr);
+        setColour(cr, edge, alpha);
+        cairo_set_line_width(cr, width);
+        cairo_stroke(cr);
+    }
+
+    void drawLayer(const PolygonLayer& layer, Colour fill, double fillAlpha, Colour edge, double width)
+    {
+        bool vectors = !svg_ || (layer.size() <= kVectorPolygons && layer.edgeLength >= kVectorEdge);
+        if (vectors) {
+            fillLayer(cr_, layer, fill, fillAlpha, edge, width);
+            return;
+        }
+        SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view_.width, view_.height),
+                         cairo_surface_destroy);
+        ContextPtr cr(cairo_create(image.get()), cairo_destroy);
+        cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
+        fillLayer(cr.get(), layer, fill, fillAlpha, edge, width);
+        cr.reset();
+        cairo_set_source_surface(cr_, image.get(), 0, 0);
+        cairo_paint(cr_);
     }
 
     void polygons()
     {
-        const Mesh& mesh = result_.mesh.mesh;
         std::vector<Vec3d> before;
-        for (const MeshPoint& p : mesh.points())
+        before.reserve(result_.mesh.mesh.points().size());
+        for (const MeshPoint& p : result_.mesh.mesh.points())
             before.push_back(p.position);
-        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
         // Background layers first, under everything else.
-        for (const MeshPolygon& polygon : mesh.polygons()) {
-            if (mesh.foreground().count(polygon.layer) != 0)
-                continue;
-            polygonPath(polygon, result_.after);
-            setColour(cr_, kBackgroundFill);
-            cairo_fill_preserve(cr_);
-            setColour(cr_, kBackgroundEdge);
-            cairo_set_line_width(cr_, 1.0);
-            cairo_stroke(cr_);
-        }
-        // Foreground polygons that moved: where they were, dashed.
-        for (const MeshPolygon& polygon : mesh.polygons()) {
-            bool moved = std::any_of(polygon.vertices.begin(), polygon.vertices.end(),
-                                     [&](int32_t v) { return result_.moved(static_cast<size_t>(v)); });
-            if (mesh.foreground().count(polygon.layer) == 0 || !moved)
-                continue;
-            polygonPath(polygon, before);
+        drawLayer(layer(false, false, result_.after), kBackgroundFill, 1.0, kBackgroundEdge, 0.8);
+        // Foreground polygons that moved: where they were, their outline.
+        PolygonLayer was = layer(true, true, before);
+        if (was.size() != 0) {
+            addPath(cr_, was);
             const double dash[] = {4.0, 3.0};
-            cairo_set_dash(cr_, dash, 2, 0.0);
-            setColour(cr_, kBeforeEdge);
+            if (was.size() <= kMovingRings)
+                cairo_set_dash(cr_, dash, 2, 0.0);
+            setColour(cr_, kBeforeEdge, std::max(edgeAlpha(was), 0.3));
             cairo_set_line_width(cr_, 1.0);
             cairo_stroke(cr_);
             cairo_set_dash(cr_, nullptr, 0, 0.0);
         }
-        for (const MeshPolygon& polygon : mesh.polygons()) {
-            if (mesh.foreground().count(polygon.layer) == 0)
-                continue;
-            polygonPath(polygon, result_.after);
-            cairo_set_source_rgba(cr_, kForegroundFill.r, kForegroundFill.g, kForegroundFill.b, 0.85);
-            cairo_fill_preserve(cr_);
-            setColour(cr_, kForegroundEdge);
-            cairo_set_line_width(cr_, 1.5);
-            cairo_stroke(cr_);
-        }
-    }
-
-    void points()
-    {
-        setColour(cr_, kBackgroundEdge);
-        for (const Vec3d& p : result_.after) {
-            Vec3d q = at(p);
-            cairo_new_path(cr_);
-            cairo_arc(cr_, q.x, q.y, 1.5, 0, 2 * M_PI);
-            cairo_fill(cr_);
-        }
+        drawLayer(layer(true, false, result_.after), kForegroundFill, 0.85, kForegroundEdge, 1.2);
     }
 
     void handles()
     {
-        cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr_, 10.0);
-        cairo_set_line_width(cr_, 1.0);
+        if (result_.handles.size() > kHandleSquares && !options_.allHandleNumbers)
+            return;
+        cairo_new_path(cr_);
         for (const Handle& h : result_.handles) {
-            Vec3d q = at(h.position);
-            setColour(cr_, kHandle);
+            Point2 q = at(h.position);
             cairo_rectangle(cr_, q.x - 3.0, q.y - 3.0, 6.0, 6.0);
-            cairo_stroke(cr_);
-            std::string label = std::to_string(h.index);
-            cairo_move_to(cr_, q.x + 5.0, q.y + 12.0);
-            cairo_show_text(cr_, label.c_str());
         }
-    }
-
-    // The tool's drawing calls, replayed: moves set the pen, lines run from
-    // the pen, circles stand around the pen with the radius in model units.
-    void overlay()
-    {
-        setColour(cr_, kOverlay);
-        cairo_set_line_width(cr_, 1.5);
-        Vec3d pen;
-        for (const WireCall& call : result_.drawing) {
-            Vec3d p{call.point[0], call.point[1], call.point[2]};
-            switch (call.kind) {
-            case WireKind::MoveTo:
-                pen = at(p);
-                break;
-            case WireKind::LineTo: {
-                Vec3d q = at(p);
-                cairo_new_path(cr_);
-                cairo_move_to(cr_, pen.x, pen.y);
-                cairo_line_to(cr_, q.x, q.y);
-                cairo_stroke(cr_);
-                pen = q;
-                break;
-            }
-            case WireKind::Circle:
-                cairo_new_path(cr_);
-                cairo_arc(cr_, pen.x, pen.y, call.radius * view_.scale, 0, 2 * M_PI);
-                cairo_stroke(cr_);
-                break;
-            }
-        }
+        setColour(cr_, kHandle);
+        cairo_set_line_width(cr_, 1.0);
+        cairo_stroke(cr_);
     }
 
     void movingPoints()
     {
         const auto& points = result_.mesh.mesh.points();
-        cairo_set_line_width(cr_, 1.5);
+        std::vector<size_t> moved;
         for (size_t i = 0; i < points.size(); ++i) {
-            if (!result_.moved(i))
-                continue;
-            Vec3d from = at(points[i].position);
-            Vec3d to = at(result_.after[i]);
+            if (result_.moved(i))
+                moved.push_back(i);
+        }
+        if (moved.empty())
+            return;
+        bool rings = moved.size() <= kMovingRings;
+        double radius = rings ? 4.0 : 1.2;
+        if (rings) {
+            cairo_new_path(cr_);
+            for (size_t i : moved) {
+                Point2 from = at(points[i].position);
+                Point2 to = at(result_.after[i]);
+                cairo_move_to(cr_, from.x, from.y);
+                cairo_line_to(cr_, to.x, to.y);
+            }
             const double dash[] = {2.0, 3.0};
             cairo_set_dash(cr_, dash, 2, 0.0);
-            cairo_set_source_rgba(cr_, kMoving.r, kMoving.g, kMoving.b, 0.6);
+            setColour(cr_, kMoving, 0.6);
             cairo_set_line_width(cr_, 1.0);
-            cairo_new_path(cr_);
-            cairo_move_to(cr_, from.x, from.y);
-            cairo_line_to(cr_, to.x, to.y);
             cairo_stroke(cr_);
             cairo_set_dash(cr_, nullptr, 0, 0.0);
+        }
+        // Where they were: rings (or faint dots); where they are: dots.
+        cairo_new_path(cr_);
+        for (size_t i : moved) {
+            Point2 from = at(points[i].position);
+            cairo_new_sub_path(cr_);
+            cairo_arc(cr_, from.x, from.y, radius, 0, 2 * M_PI);
+        }
+        if (rings) {
             setColour(cr_, kMoving);
             cairo_set_line_width(cr_, 1.5);
-            cairo_new_path(cr_);
-            cairo_arc(cr_, from.x, from.y, 4.0, 0, 2 * M_PI);
             cairo_stroke(cr_);
-            cairo_new_path(cr_);
-            cairo_arc(cr_, to.x, to.y, 4.0, 0, 2 * M_PI);
+        } else {
+            setColour(cr_, kMoving, 0.35);
+            cairo_fill(cr_);
+        }
+        cairo_new_path(cr_);
+        for (size_t i : moved) {
+            Point2 to = at(result_.after[i]);
+            cairo_new_sub_path(cr_);
+            cairo_arc(cr_, to.x, to.y, radius, 0, 2 * M_PI);
+        }
+        setColour(cr_, kMoving);
+        cairo_fill(cr_);
+    }
+
+    // The tool's drawing calls, replayed: moves set the pen, lines run from
+    // the pen, circles stand around the pen with the radius in model units
+    // (at least a few pixels, so that a mark stays visible on a big mesh).
+    void overlay()
+    {
+        Point2 pen{};
+        cairo_new_path(cr_);
+        for (const WireCall& call : result_.drawing) {
+            Vec3d p{call.point[0], call.point[1], call.point[2]};
+            switch (call.kind) {
+            case WireKind::MoveTo:
+                pen = at(p);
+                cairo_move_to(cr_, pen.x, pen.y);
+                break;
+            case WireKind::LineTo:
+                pen = at(p);
+                cairo_line_to(cr_, pen.x, pen.y);
+                break;
+            case WireKind::Circle:
+                cairo_new_sub_path(cr_);
+                cairo_arc(cr_, pen.x, pen.y, std::max(call.radius * view_.scale, 5.0), 0, 2 * M_PI);
+                cairo_move_to(cr_, pen.x, pen.y);
+                break;
+            }
+        }
+        setColour(cr_, kOverlay);
+        cairo_set_line_width(cr_, 2.0);
+        cairo_stroke(cr_);
+    }
+
+    void numbers()
+    {
+        std::vector<int32_t> shown = numberedHandles(result_, view_, options_.allHandleNumbers);
+        std::set<int32_t> picked;
+        for (const Point2& c : circleCentres()) {
+            int32_t h = handleAt(result_.drawingHandles, c);
+            if (h >= 0)
+                picked.insert(h);
+        }
+        cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr_, 10.0);
+        for (int32_t index : shown) {
+            bool pick = picked.count(index) != 0;
+            const std::vector<Handle>& from = pick ? result_.drawingHandles : result_.handles;
+            if (static_cast<size_t>(index) >= from.size())
+                continue;
+            Point2 q = at(from[static_cast<size_t>(index)].position);
+            std::string label = std::to_string(index);
+            cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                   pick ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr_, pick ? 12.0 : 10.0);
+            // A white halo keeps the number readable over the mesh.
+            cairo_move_to(cr_, q.x + 6.0, q.y + 13.0);
+            cairo_text_path(cr_, label.c_str());
+            setColour(cr_, kPaper, 0.9);
+            cairo_set_line_width(cr_, 3.0);
+            cairo_stroke_preserve(cr_);
+            setColour(cr_, pick ? kOverlay : kText);
             cairo_fill(cr_);
         }
     }
+
+    std::vector<Point2> circleCentres() const { return overlayCentres(result_, view_); }
 
     void legend()
     {
@@ -282,25 +417,65 @@ private:
             cairo_arc(cr_, cx, cy, 4.0, 0, 2 * M_PI);
             cairo_fill(cr_);
         }, "after");
-        entry([&](double cx, double cy) {
-            setColour(cr_, kHandle);
-            cairo_set_line_width(cr_, 1.0);
-            cairo_rectangle(cr_, cx - 3.0, cy - 3.0, 6.0, 6.0);
-            cairo_stroke(cr_);
-        }, "handle (number)");
+        if (result_.handles.size() <= kHandleSquares || options_.allHandleNumbers) {
+            entry([&](double cx, double cy) {
+                setColour(cr_, kHandle);
+                cairo_set_line_width(cr_, 1.0);
+                cairo_rectangle(cr_, cx - 3.0, cy - 3.0, 6.0, 6.0);
+                cairo_stroke(cr_);
+            }, "handle (number)");
+        }
         entry([&](double cx, double cy) {
             setColour(cr_, kOverlay);
-            cairo_set_line_width(cr_, 1.5);
+            cairo_set_line_width(cr_, 2.0);
             cairo_new_path(cr_);
             cairo_move_to(cr_, cx - 6.0, cy);
             cairo_line_to(cr_, cx + 6.0, cy);
             cairo_stroke(cr_);
-        }, "the tool's overlay");
+        }, "the tool's line and picked points (handle numbers)");
     }
 
-    cairo_t*         cr_;
-    const RunResult& result_;
-    const View&      view_;
+public:
+    // The picture positions of the overlay's circles: the picked points.
+    static std::vector<Point2> overlayCentres(const RunResult& result, const View& view)
+    {
+        std::vector<Point2> centres;
+        Point2 pen{};
+        for (const WireCall& call : result.drawing) {
+            if (call.kind == WireKind::MoveTo)
+                view.toPicture(Vec3d{call.point[0], call.point[1], call.point[2]}, &pen.x, &pen.y);
+            else if (call.kind == WireKind::Circle)
+                centres.push_back(pen);
+        }
+        return centres;
+    }
+
+    // The handle drawn within a pixel of a picture position, or -1; the
+    // overlay's points are single precision.
+    int32_t handleAt(const std::vector<Handle>& handles, Point2 c) const { return handleNear(handles, view_, c); }
+
+    static int32_t handleNear(const std::vector<Handle>& handles, const View& view, Point2 c)
+    {
+        int32_t best = -1;
+        double bestDistance = 1.0;
+        for (const Handle& h : handles) {
+            Point2 q{};
+            view.toPicture(h.position, &q.x, &q.y);
+            double d = std::hypot(q.x - c.x, q.y - c.y);
+            if (d <= bestDistance) {
+                bestDistance = d;
+                best = h.index;
+            }
+        }
+        return best;
+    }
+
+private:
+    cairo_t*              cr_;
+    const RunResult&      result_;
+    const View&           view_;
+    const PictureOptions& options_;
+    bool                  svg_;
 };
 
 void check(cairo_status_t status, const std::string& path)
@@ -371,24 +546,51 @@ void View::toPicture(const Vec3d& p, double* x, double* y) const
     *y = offsetY - v * scale;
 }
 
-void drawPicture(const RunResult& result, Axis axis, PictureFormat format, const std::string& path)
+std::vector<int32_t> numberedHandles(const RunResult& result, const View& view, bool allHandleNumbers)
 {
-    View view = View::fit(result, axis);
+    std::set<int32_t> shown;
+    if (allHandleNumbers || result.handles.size() <= kHandleNumbers) {
+        for (const Handle& h : result.handles)
+            shown.insert(h.index);
+    } else {
+        // Moving handles stand where moved points are now.
+        std::set<std::tuple<double, double, double>> movedAt;
+        for (size_t i = 0; i < result.after.size(); ++i) {
+            if (result.moved(i))
+                movedAt.insert({result.after[i].x, result.after[i].y, result.after[i].z});
+        }
+        if (!movedAt.empty() && movedAt.size() <= kMovingNumbers) {
+            for (const Handle& h : result.handles) {
+                if (movedAt.count({h.position.x, h.position.y, h.position.z}) != 0)
+                    shown.insert(h.index);
+            }
+        }
+    }
+    for (const Point2& c : Painter::overlayCentres(result, view)) {
+        int32_t h = Painter::handleNear(result.drawingHandles, view, c);
+        if (h >= 0)
+            shown.insert(h);
+    }
+    return {shown.begin(), shown.end()};
+}
+
+void drawPicture(const RunResult& result, const PictureOptions& options, PictureFormat format, const std::string& path)
+{
+    View view = View::fit(result, options.axis);
     bool svg = format == PictureFormat::Svg;
-    cairo_surface_t* surface = svg ? cairo_svg_surface_create(path.c_str(), view.width, view.height)
-                                   : cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.width, view.height);
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
-    check(cairo_surface_status(surface), path);
-    cairo_t* cr = cairo_create(surface);
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cr, cairo_destroy);
-    Painter(cr, result, view).paint();
-    check(cairo_status(cr), path);
+    SurfacePtr surface(svg ? cairo_svg_surface_create(path.c_str(), view.width, view.height)
+                           : cairo_image_surface_create(CAIRO_FORMAT_RGB24, view.width, view.height),
+                       cairo_surface_destroy);
+    check(cairo_surface_status(surface.get()), path);
+    ContextPtr context(cairo_create(surface.get()), cairo_destroy);
+    Painter(context.get(), result, view, options, svg).paint();
+    check(cairo_status(context.get()), path);
     context.reset();
     if (svg) {
-        cairo_surface_finish(surface);
-        check(cairo_surface_status(surface), path);
+        cairo_surface_finish(surface.get());
+        check(cairo_surface_status(surface.get()), path);
     } else {
-        check(cairo_surface_write_to_png(surface, path.c_str()), path);
+        check(cairo_surface_write_to_png(surface.get(), path.c_str()), path);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "simhost/cli/runner.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -48,7 +49,12 @@ std::string gesture(int32_t flags)
 
 class Player {
 public:
-    Player(const ObjMesh& mesh, RunResult& result) : mesh_(mesh), result_(result) {}
+    Player(const ObjMesh& mesh, RunResult& result) : mesh_(mesh), result_(result)
+    {
+        // The transcript and the picture need only what each step leaves
+        // behind; a log of every host call would grow with every drag step.
+        host_.recordCalls = false;
+    }
 
     void load(const std::string& path)
     {
@@ -58,9 +64,9 @@ public:
         host_.mesh() = mesh_.mesh;
     }
 
-    StepRecord play(const Step& step)
+    // Carries out the step; on a fault, record holds what happened up to it.
+    void play(const Step& step, StepRecord& record)
     {
-        StepRecord record;
         record.line = step.line;
         record.text = step.text;
         // Build numbers start again at each activation.
@@ -69,20 +75,40 @@ public:
         size_t messagesBefore = host_.messages.size();
         int32_t drawsBefore = host_.drawCount();
 
-        record.outcome = carryOut(step, record);
+        try {
+            record.outcome = (this->*kHandlers[static_cast<size_t>(step.kind)])(step, record);
+        } catch (const StepFault& fault) {
+            record.failure = fault.what;
+        }
 
         record.builds = host_.buildCount() - buildsBefore;
         for (size_t i = failedBefore; i < host_.buildTexts.size(); ++i)
             record.failedBuilds.push_back(host_.buildTexts[i]);
         for (size_t i = messagesBefore; i < host_.messages.size(); ++i)
             record.messages.push_back(host_.messages[i]);
+        if (!record.messages.empty())
+            lastMessage_ = {record.messages.back(), step.line};
         record.drew = host_.drawCount() != drawsBefore;
         record.handles = static_cast<int32_t>(host_.handles().size());
         if (!host_.handles().empty())
             result_.handles = host_.handles();
+        if (!host_.lastDrawing().empty() && record.drew) {
+            result_.drawing = host_.lastDrawing();
+            result_.drawingHandles = host_.handles();
+        }
         if (host_.active() && host_.panel().last() != nullptr)
             record.panel = panelValues();
-        return record;
+    }
+
+    // A failed step's message: the fault, and the tool's last message since
+    // its activation, which often tells why (a tool that failed offers no
+    // handle and takes no value).
+    std::string failureMessage(const StepRecord& record) const
+    {
+        if (!lastMessage_)
+            return record.failure;
+        return record.failure + "; the tool showed \"" + lastMessage_->first.first + "\" / \"" +
+               lastMessage_->first.second + "\" at line " + std::to_string(lastMessage_->second);
     }
 
     void finish()
@@ -90,11 +116,13 @@ public:
         result_.after.clear();
         for (size_t i = 0; i < host_.mesh().points().size(); ++i)
             result_.after.push_back(host_.positionOf(static_cast<int32_t>(i)));
-        result_.drawing = host_.lastDrawing();
+        result_.foreground = host_.mesh().foreground();
         result_.activeAtEnd = host_.active();
     }
 
 private:
+    using Handler = std::string (Player::*)(const Step&, StepRecord&);
+
     void needActive(const char* word)
     {
         if (!host_.active())
@@ -132,143 +160,184 @@ private:
                coordinates(host_.handles().at(static_cast<size_t>(handle)).position);
     }
 
-    std::string carryOut(const Step& step, StepRecord& record)
+    // --- One handler per step kind ----------------------------------------------
+
+    std::string primary(const Step& step, StepRecord&)
+    {
+        checkLayers(step.numbers);
+        host_.mesh().setPrimary(step.numbers.front());
+        host_.runLoop();
+        return "the edited (primary) layer is " + std::to_string(step.numbers.front());
+    }
+
+    std::string foreground(const Step& step, StepRecord&)
+    {
+        checkLayers(step.numbers);
+        host_.mesh().setForeground({step.numbers.begin(), step.numbers.end()});
+        host_.runLoop();
+        return "foreground layers set";
+    }
+
+    std::string background(const Step& step, StepRecord&)
+    {
+        checkLayers(step.numbers);
+        host_.mesh().setBackground({step.numbers.begin(), step.numbers.end()});
+        host_.runLoop();
+        return step.numbers.empty() ? "no background layer" : "background layers set";
+    }
+
+    std::string select(const Step& step, StepRecord&)
     {
         Mesh& mesh = host_.mesh();
-        switch (step.kind) {
-        case StepKind::Primary:
+        if (step.selectMode == SelectMode::None) {
+            mesh.clearSelection();
+            host_.runLoop();
+            return "nothing selected";
+        }
+        // A point named twice, or in a layer named twice, is one point selected.
+        std::vector<bool> named(mesh.points().size(), false);
+        if (step.selectMode == SelectMode::Layers) {
             checkLayers(step.numbers);
-            mesh.setPrimary(step.numbers.front());
-            host_.runLoop();
-            return "the edited (primary) layer is " + std::to_string(step.numbers.front());
-        case StepKind::Foreground:
-            checkLayers(step.numbers);
-            mesh.setForeground({step.numbers.begin(), step.numbers.end()});
-            host_.runLoop();
-            return "foreground layers set";
-        case StepKind::Background:
-            checkLayers(step.numbers);
-            mesh.setBackground({step.numbers.begin(), step.numbers.end()});
-            host_.runLoop();
-            return step.numbers.empty() ? "no background layer" : "background layers set";
-        case StepKind::Select: {
-            if (step.selectMode == SelectMode::None) {
-                mesh.clearSelection();
-                host_.runLoop();
-                return "nothing selected";
+            for (size_t i = 0; i < mesh.points().size(); ++i) {
+                for (int32_t layer : step.numbers)
+                    named[i] = named[i] || mesh.points()[i].layer == layer;
             }
-            // A point named twice, or in a layer named twice, is one point selected.
-            std::vector<bool> named(mesh.points().size(), false);
-            if (step.selectMode == SelectMode::Layers) {
-                checkLayers(step.numbers);
-                for (size_t i = 0; i < mesh.points().size(); ++i) {
-                    for (int32_t layer : step.numbers)
-                        named[i] = named[i] || mesh.points()[i].layer == layer;
-                }
-            } else {
-                for (int32_t point : step.numbers) {
-                    if (static_cast<size_t>(point) >= mesh.points().size())
-                        throw StepFault{"there is no point " + std::to_string(point) + ": the mesh has " +
-                                        std::to_string(mesh.points().size()) + " points, numbered from 0"};
-                    named[static_cast<size_t>(point)] = true;
-                }
+        } else {
+            for (int32_t point : step.numbers) {
+                if (static_cast<size_t>(point) >= mesh.points().size())
+                    throw StepFault{"there is no point " + std::to_string(point) + ": the mesh has " +
+                                    std::to_string(mesh.points().size()) + " points, numbered from 0"};
+                named[static_cast<size_t>(point)] = true;
             }
-            size_t count = 0;
-            for (size_t i = 0; i < named.size(); ++i) {
-                if (named[i]) {
-                    mesh.select(static_cast<int32_t>(i));
-                    ++count;
-                }
+        }
+        size_t count = 0;
+        for (size_t i = 0; i < named.size(); ++i) {
+            if (named[i]) {
+                mesh.select(static_cast<int32_t>(i));
+                ++count;
             }
-            host_.runLoop();
-            return std::to_string(count) + (count == 1 ? " point selected" : " points selected");
         }
-        case StepKind::Activate: {
-            if (host_.active())
-                throw StepFault{"the tool is already active (release it first)"};
-            int32_t answer = step.version ? host_.activate(*step.version) : host_.activate();
-            host_.runLoop();
-            if (host_.active())
-                return "activated";
-            return "activation answered " + std::to_string(answer) + "; the tool is not active";
-        }
-        case StepKind::Press: {
-            needActive("take a press");
-            int32_t answer = host_.press(step.flags);
-            return gesture(step.flags) + " pressed" + (answer != 0 ? ": apply and continue" : "");
-        }
-        case StepKind::Pick: {
-            needActive("pick");
-            if (host_.press(step.flags) != 0)
-                return gesture(step.flags) + ": the press applied and continued";
-            int32_t handle = resolveHandle(step);
-            std::string what = gesture(step.flags) + " on " + describeHandle(handle);
-            host_.dragHandle(handle, step.flags, Vec3d{});
-            return what;
-        }
-        case StepKind::Drag: {
-            needActive("be dragged");
-            if (host_.press(step.flags) != 0)
-                return gesture(step.flags) + ": the press applied and continued";
-            int32_t handle = resolveHandle(step);
-            std::string what = gesture(step.flags) + " drag on " + describeHandle(handle) + " by " +
-                               coordinates(step.travel);
-            for (int32_t k = 1; k <= step.dragSteps; ++k) {
-                double f = static_cast<double>(k) / step.dragSteps;
-                Vec3d delta{step.travel.x * f, step.travel.y * f, step.travel.z * f};
-                if (!host_.dragHandle(handle, step.flags, delta))
-                    throw StepFault{"handle " + std::to_string(handle) + " stopped being offered during the drag"};
-            }
-            return what;
-        }
-        case StepKind::Type: {
-            needActive("take a typed value");
-            if (host_.panel().last() == nullptr)
-                host_.openPanel();
-            const PanelControlCopy* control = host_.panel().find(step.label);
-            if (control == nullptr)
-                throw StepFault{"no panel control is labelled \"" + step.label + "\" (the labels are: " + labels() +
-                                ")"};
-            std::string applied = typedValue(step, *control);
-            double sent = step.onOff ? (*step.onOff ? 1.0 : 0.0) : step.value;
-            std::optional<int32_t> answer = host_.type(step.label, sent);
-            if (!answer)
-                throw StepFault{"the control \"" + step.label + "\" takes no typed value"};
-            return "typed " + applied + " into \"" + step.label + "\"" + (*answer == 0 ? ": the tool refused it" : "");
-        }
-        case StepKind::Event:
-            needActive("take an event");
-            host_.toolEvent(step.code);
-            return "tool event " + std::to_string(step.code);
-        case StepKind::Apply:
-            needActive("apply");
-            host_.press(kEventFlagCtrl | kEventFlagRightButton);
-            return "Ctrl + right button: apply and continue";
-        case StepKind::Release:
-            needActive("be released");
-            host_.release();
-            return "released; the edit is kept";
-        case StepKind::Panel: {
-            needActive("open its panel");
-            void* panel = host_.openPanel();
-            host_.runLoop();
-            return panel != nullptr ? "panel opened" : "the tool made no panel";
-        }
-        case StepKind::Show:
-            needActive("show its panel");
-            if (host_.panel().last() == nullptr)
-                throw StepFault{"no panel is open (open it with \"panel\")"};
-            host_.runLoop();
-            record.panelText = host_.panel().render(host_.instance());
-            return "panel shown";
-        case StepKind::Redraw:
-            needActive("draw");
-            host_.draw();
-            host_.runLoop();
-            return "the host redrew its viewports";
-        }
-        return "";
+        host_.runLoop();
+        return std::to_string(count) + (count == 1 ? " point selected" : " points selected");
     }
+
+    std::string activate(const Step& step, StepRecord&)
+    {
+        if (host_.active())
+            throw StepFault{"the tool is already active (release it first)"};
+        int32_t answer = step.version ? host_.activate(*step.version) : host_.activate();
+        lastMessage_.reset();
+        host_.runLoop();
+        if (host_.active())
+            return "activated";
+        return "activation answered " + std::to_string(answer) + "; the tool is not active";
+    }
+
+    std::string press(const Step& step, StepRecord&)
+    {
+        needActive("take a press");
+        int32_t answer = host_.press(step.flags);
+        return gesture(step.flags) + " pressed" + (answer != 0 ? ": apply and continue" : "");
+    }
+
+    std::string pick(const Step& step, StepRecord&)
+    {
+        needActive("pick");
+        if (host_.press(step.flags) != 0)
+            return gesture(step.flags) + ": the press applied and continued";
+        int32_t handle = resolveHandle(step);
+        std::string what = gesture(step.flags) + " on " + describeHandle(handle);
+        host_.dragHandle(handle, step.flags, Vec3d{});
+        return what;
+    }
+
+    std::string drag(const Step& step, StepRecord&)
+    {
+        needActive("be dragged");
+        if (host_.press(step.flags) != 0)
+            return gesture(step.flags) + ": the press applied and continued";
+        int32_t handle = resolveHandle(step);
+        std::string what =
+            gesture(step.flags) + " drag on " + describeHandle(handle) + " by " + coordinates(step.travel);
+        for (int32_t k = 1; k <= step.dragSteps; ++k) {
+            double f = static_cast<double>(k) / step.dragSteps;
+            Vec3d delta{step.travel.x * f, step.travel.y * f, step.travel.z * f};
+            if (!host_.dragHandle(handle, step.flags, delta))
+                throw StepFault{"handle " + std::to_string(handle) + " stopped being offered during the drag"};
+        }
+        return what;
+    }
+
+    std::string type(const Step& step, StepRecord&)
+    {
+        needActive("take a typed value");
+        if (host_.panel().last() == nullptr)
+            host_.openPanel();
+        const PanelControlCopy* control = host_.panel().find(step.label);
+        if (control == nullptr)
+            throw StepFault{"no panel control is labelled \"" + step.label + "\" (the labels are: " + labels() + ")"};
+        std::string applied = typedValue(step, *control);
+        double sent = step.onOff ? (*step.onOff ? 1.0 : 0.0) : step.value;
+        std::optional<int32_t> answer = host_.type(step.label, sent);
+        if (!answer)
+            throw StepFault{"the control \"" + step.label + "\" takes no typed value"};
+        return "typed " + applied + " into \"" + step.label + "\"" + (*answer == 0 ? ": the tool refused it" : "");
+    }
+
+    std::string event(const Step& step, StepRecord&)
+    {
+        needActive("take an event");
+        host_.toolEvent(step.code);
+        return "tool event " + std::to_string(step.code);
+    }
+
+    std::string apply(const Step&, StepRecord&)
+    {
+        needActive("apply");
+        host_.press(kEventFlagCtrl | kEventFlagRightButton);
+        return "Ctrl + right button: apply and continue";
+    }
+
+    std::string release(const Step&, StepRecord&)
+    {
+        needActive("be released");
+        host_.release();
+        return "released; the edit is kept";
+    }
+
+    std::string panel(const Step&, StepRecord&)
+    {
+        needActive("open its panel");
+        void* panel = host_.openPanel();
+        host_.runLoop();
+        return panel != nullptr ? "panel opened" : "the tool made no panel";
+    }
+
+    std::string show(const Step&, StepRecord& record)
+    {
+        needActive("show its panel");
+        if (host_.panel().last() == nullptr)
+            throw StepFault{"no panel is open (open it with \"panel\")"};
+        host_.runLoop();
+        record.panelText = host_.panel().render(host_.instance());
+        return "panel shown";
+    }
+
+    std::string redraw(const Step&, StepRecord&)
+    {
+        needActive("draw");
+        host_.draw();
+        host_.runLoop();
+        return "the host redrew its viewports";
+    }
+
+    // In the order of StepKind.
+    static constexpr std::array<Handler, 15> kHandlers = {
+        &Player::primary, &Player::foreground, &Player::background, &Player::select, &Player::activate,
+        &Player::press,   &Player::pick,       &Player::drag,       &Player::type,   &Player::event,
+        &Player::apply,   &Player::release,    &Player::panel,      &Player::show,   &Player::redraw,
+    };
+    static_assert(kHandlers.size() == static_cast<size_t>(StepKind::Redraw) + 1, "one handler per step kind");
 
     // Checks that the control takes the value as written and returns it as
     // the host hands it to the tool: a whole-number control (the toggle)
@@ -324,12 +393,13 @@ private:
     Host           host_;
     const ObjMesh& mesh_;
     RunResult&     result_;
+    std::optional<std::pair<ShownMessage, int>> lastMessage_;  // and its line, since the last activation
 };
 
 }  // namespace
 
 RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
-                     const std::string& modulePath)
+                     const std::string& modulePath, const StepObserver& observer)
 {
     RunResult result;
     result.sessionName = session.name;
@@ -339,11 +409,13 @@ RunResult runSession(const Session& session, const ObjMesh& mesh, const std::str
     Player player(mesh, result);
     player.load(modulePath);
     for (const Step& step : session.steps) {
-        try {
-            result.steps.push_back(player.play(step));
-        } catch (const StepFault& fault) {
-            throw SessionError(stepMessage(session.name, step.line, fault.what));
-        }
+        StepRecord record;
+        player.play(step, record);
+        if (observer)
+            observer(record);
+        if (!record.failure.empty())
+            throw SessionError(stepMessage(session.name, step.line, player.failureMessage(record)));
+        result.steps.push_back(std::move(record));
     }
     player.finish();
     return result;

@@ -1,8 +1,10 @@
 // Plays a session on the simulated host and records what the tool did at
-// every step.
+// every step, telling the caller about each step as soon as it is done.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct StepRecord {
     int                       line = 0;
     std::string               text;
     std::string               outcome;      // what the host did, in words
+    std::string               failure;      // why the step could not be carried out; empty when it was
     int32_t                   builds = 0;   // builds the host ran in this step
     std::vector<std::string>  failedBuilds; // texts of the failed ones
     std::vector<ShownMessage> messages;     // two-line messages shown
@@ -39,16 +42,25 @@ struct RunResult {
     ObjMesh                  mesh;          // as loaded: positions before the session
     std::vector<Vec3d>       after;         // every point's position after it
     std::vector<StepRecord>  steps;
-    std::vector<WireCall>    drawing;       // the tool's last drawing
+    // The tool's last drawing that showed anything, and the handles offered
+    // then: an apply clears the overlay, but the picture still shows the line
+    // and marks the edit was made with.
+    std::vector<WireCall>    drawing;
+    std::vector<Handle>      drawingHandles;
     std::vector<Handle>      handles;       // the handles last offered
+    std::set<int32_t>        foreground;    // the foreground layers at the end
     bool                     activeAtEnd = false;
 
     bool moved(size_t point) const { return !(mesh.mesh.points().at(point).position == after.at(point)); }
 };
 
+// Told about each step once it is done, or once it has failed (then with
+// its failure set, before runSession throws).
+using StepObserver = std::function<void(const StepRecord&)>;
+
 // Runs the session. Throws SessionError (a step that cannot be carried out,
 // with its line) or std::runtime_error (the module cannot be loaded).
 RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
-                     const std::string& modulePath);
+                     const std::string& modulePath, const StepObserver& observer = {});
 
 }  // namespace simhost::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,31 @@ std::string buildsText(const StepRecord& s)
     return text + ", " + std::to_string(s.failedBuilds.size()) + " failed (\"" + s.failedBuilds.back() + "\")";
 }
 
+std::string stepText(const StepRecord& s)
+{
+    std::string text = "[" + std::to_string(s.line) + "] " + s.text + "\n";
+    std::string detail = s.failure.empty() ? s.outcome : "failed: " + s.failure;
+    std::string builds = buildsText(s);
+    if (!builds.empty())
+        detail += "; " + builds;
+    if (s.drew)
+        detail += "; overlay drawn";
+    text += "    " + detail + "\n";
+    for (const ShownMessage& m : s.messages)
+        text += "    message: \"" + m.first + "\" / \"" + m.second + "\"\n";
+    if (s.panel)
+        text += "    panel: " + panelLine(*s.panel) + "\n";
+    size_t start = 0;
+    while (start < s.panelText.size()) {
+        size_t stop = s.panelText.find('\n', start);
+        if (stop == std::string::npos)
+            stop = s.panelText.size();
+        text += "    | " + s.panelText.substr(start, stop - start) + "\n";
+        start = stop + 1;
+    }
+    return text;
+}
+
 nlohmann::json point(const Vec3d& p)
 {
     return nlohmann::json::array({p.x, p.y, p.z});
@@ -50,113 +76,120 @@ const char* kindName(WireKind kind)
     return "";
 }
 
+nlohmann::json stepJson(const StepRecord& s)
+{
+    nlohmann::json step = {
+        {"type", "step"},     {"line", s.line},     {"step", s.text},
+        {"outcome", s.outcome}, {"builds", s.builds}, {"failedBuilds", s.failedBuilds},
+        {"drew", s.drew},     {"handles", s.handles},
+    };
+    if (!s.failure.empty())
+        step["failure"] = s.failure;
+    nlohmann::json messages = nlohmann::json::array();
+    for (const ShownMessage& m : s.messages)
+        messages.push_back({m.first, m.second});
+    step["messages"] = messages;
+    if (s.panel) {
+        step["panel"] = {
+            {"Position X", s.panel->positionX}, {"Y", s.panel->positionY},
+            {"Z", s.panel->positionZ},          {"Percent", s.panel->percent},
+            {"Distance_1", s.panel->distance1}, {"_2", s.panel->distance2},
+            {"Tavro mek", s.panel->onLine},
+        };
+    }
+    if (!s.panelText.empty())
+        step["panelText"] = s.panelText;
+    return step;
+}
+
 }  // namespace
 
-void printTranscript(std::ostream& out, const RunResult& result)
+std::string jsonLine(const nlohmann::json& object)
 {
-    out << "session " << result.sessionName << " on mesh " << result.meshName << "\n";
-    out << "module " << result.modulePath << "\n\n";
-    for (const StepRecord& s : result.steps) {
-        out << "[" << s.line << "] " << s.text << "\n";
-        std::string detail = s.outcome;
-        std::string builds = buildsText(s);
-        if (!builds.empty())
-            detail += "; " + builds;
-        if (s.drew)
-            detail += "; overlay drawn";
-        out << "    " << detail << "\n";
-        for (const ShownMessage& m : s.messages)
-            out << "    message: \"" << m.first << "\" / \"" << m.second << "\"\n";
-        if (s.panel)
-            out << "    panel: " << panelLine(*s.panel) << "\n";
-        if (!s.panelText.empty()) {
-            size_t start = 0;
-            while (start < s.panelText.size()) {
-                size_t stop = s.panelText.find('\n', start);
-                if (stop == std::string::npos)
-                    stop = s.panelText.size();
-                out << "    | " << s.panelText.substr(start, stop - start) << "\n";
-                start = stop + 1;
-            }
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void Transcript::put(const std::string& text)
+{
+    if (form_ == TranscriptForm::None)
+        return;
+    out_ << text;
+    out_.flush();
+    if (!out_)
+        throw std::runtime_error("cannot write the transcript to standard output");
+}
+
+void Transcript::putJson(const nlohmann::json& object)
+{
+    put(jsonLine(object));
+}
+
+void Transcript::begin(const std::string& session, const std::string& mesh, const std::string& module)
+{
+    if (form_ == TranscriptForm::JsonLines)
+        putJson({{"type", "start"}, {"session", session}, {"mesh", mesh}, {"module", module}});
+    else
+        put("session " + session + " on mesh " + mesh + "\nmodule " + module + "\n\n");
+}
+
+void Transcript::step(const StepRecord& step)
+{
+    if (form_ == TranscriptForm::JsonLines)
+        putJson(stepJson(step));
+    else
+        put(stepText(step));
+}
+
+std::string Transcript::ending(const RunResult& result, const std::vector<WrittenFile>& written) const
+{
+    if (form_ == TranscriptForm::JsonLines) {
+        nlohmann::json moved = nlohmann::json::array();
+        for (size_t i = 0; i < result.after.size(); ++i) {
+            if (result.moved(i))
+                moved.push_back({{"point", i}, {"before", point(result.mesh.mesh.points()[i].position)},
+                                 {"after", point(result.after[i])}});
         }
+        nlohmann::json drawing = nlohmann::json::array();
+        for (const WireCall& c : result.drawing) {
+            nlohmann::json call = {{"call", kindName(c.kind)}, {"code", c.code}};
+            if (c.kind == WireKind::Circle)
+                call["radius"] = c.radius;
+            else
+                call["point"] = {c.point[0], c.point[1], c.point[2]};
+            drawing.push_back(call);
+        }
+        nlohmann::json files = nlohmann::json::object();
+        for (const WrittenFile& f : written)
+            files[f.what] = f.path;
+        return jsonLine({{"type", "end"}, {"ok", true},         {"steps", result.steps.size()},
+                         {"moved", moved}, {"drawing", drawing}, {"written", files}});
     }
-    out << "\n";
+    std::string text = "\n";
     size_t moved = 0;
     for (size_t i = 0; i < result.after.size(); ++i) {
         if (!result.moved(i))
             continue;
         if (moved++ == 0)
-            out << "moved points:\n";
-        out << "  point " << i << ": " << coordinates(result.mesh.mesh.points()[i].position) << " -> "
-            << coordinates(result.after[i]) << "\n";
+            text += "moved points:\n";
+        text += "  point " + std::to_string(i) + ": " + coordinates(result.mesh.mesh.points()[i].position) +
+                " -> " + coordinates(result.after[i]) + "\n";
     }
     if (moved == 0)
-        out << "no point moved\n";
-}
-
-void printWritten(std::ostream& out, const std::vector<WrittenFile>& written)
-{
+        text += "no point moved\n";
     for (const WrittenFile& f : written)
-        out << "wrote " << f.what << ": " << f.path << "\n";
+        text += "wrote " + f.what + ": " + f.path + "\n";
+    return text;
 }
 
-nlohmann::json transcriptJson(const RunResult& result, const std::vector<WrittenFile>& written)
+void Transcript::end(const std::string& ending)
 {
-    nlohmann::json steps = nlohmann::json::array();
-    for (const StepRecord& s : result.steps) {
-        nlohmann::json step = {
-            {"line", s.line},         {"step", s.text},   {"outcome", s.outcome},
-            {"builds", s.builds},     {"failedBuilds", s.failedBuilds},
-            {"drew", s.drew},         {"handles", s.handles},
-        };
-        nlohmann::json messages = nlohmann::json::array();
-        for (const ShownMessage& m : s.messages)
-            messages.push_back({m.first, m.second});
-        step["messages"] = messages;
-        if (s.panel) {
-            step["panel"] = {
-                {"Position X", s.panel->positionX}, {"Y", s.panel->positionY},
-                {"Z", s.panel->positionZ},          {"Percent", s.panel->percent},
-                {"Distance_1", s.panel->distance1}, {"_2", s.panel->distance2},
-                {"Tavro mek", s.panel->onLine},
-            };
-        }
-        if (!s.panelText.empty())
-            step["panelText"] = s.panelText;
-        steps.push_back(step);
-    }
-    nlohmann::json moved = nlohmann::json::array();
-    for (size_t i = 0; i < result.after.size(); ++i) {
-        if (result.moved(i))
-            moved.push_back({{"point", i}, {"before", point(result.mesh.mesh.points()[i].position)},
-                             {"after", point(result.after[i])}});
-    }
-    nlohmann::json drawing = nlohmann::json::array();
-    for (const WireCall& c : result.drawing) {
-        nlohmann::json call = {{"call", kindName(c.kind)}, {"code", c.code}};
-        if (c.kind == WireKind::Circle)
-            call["radius"] = c.radius;
-        else
-            call["point"] = {c.point[0], c.point[1], c.point[2]};
-        drawing.push_back(call);
-    }
-    nlohmann::json files = nlohmann::json::object();
-    for (const WrittenFile& f : written)
-        files[f.what] = f.path;
-    return {
-        {"session", result.sessionName}, {"mesh", result.meshName}, {"module", result.modulePath},
-        {"steps", steps},                {"moved", moved},          {"drawing", drawing},
-        {"written", files},
-    };
+    put(ending);
 }
 
-}  // namespace simhost::cli
-
-namespace simhost::cli {
-
-std::string transcriptJsonText(const RunResult& result, const std::vector<WrittenFile>& written)
+void Transcript::failed(const std::string& message)
 {
-    return transcriptJson(result, written).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (form_ == TranscriptForm::JsonLines)
+        putJson({{"type", "end"}, {"ok", false}, {"error", message}});
 }
 
 }  // namespace simhost::cli

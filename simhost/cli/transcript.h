@@ -1,4 +1,5 @@
-// The transcript of a run: for a person (text) and for scripts (JSON).
+// The transcript of a run, printed as it happens: for a person (text) or
+// for scripts (JSON Lines: one object per line, see the README).
 #pragma once
 
 #include <iosfwd>
@@ -12,16 +13,39 @@
 namespace simhost::cli {
 
 struct WrittenFile {
-    std::string what;  // "mesh", "picture", ...
+    std::string what;  // "edited mesh", "picture", ...
     std::string path;
 };
 
-// The steps and the moved points.
-void printTranscript(std::ostream& out, const RunResult& result);
-// "wrote WHAT: PATH" lines.
-void printWritten(std::ostream& out, const std::vector<WrittenFile>& written);
-nlohmann::json transcriptJson(const RunResult& result, const std::vector<WrittenFile>& written);
-// The JSON as text; a text that is not valid UTF-8 has its faulty bytes replaced.
-std::string transcriptJsonText(const RunResult& result, const std::vector<WrittenFile>& written);
+enum class TranscriptForm { Text, JsonLines, None };
+
+// Each part is printed and flushed at once; a part that standard output
+// does not take throws std::runtime_error, so that the run fails before any
+// file is committed.
+class Transcript {
+public:
+    Transcript(std::ostream& out, TranscriptForm form) : out_(out), form_(form) {}
+
+    void begin(const std::string& session, const std::string& mesh, const std::string& module);
+    void step(const StepRecord& step);
+    // The end of a run that succeeded, made before the outputs are committed
+    // (making it can fail); print it with end() once they are.
+    std::string ending(const RunResult& result, const std::vector<WrittenFile>& written) const;
+    void end(const std::string& ending);
+    // The end of a run that failed (JSON Lines only: the text form's error
+    // goes to standard error alone).
+    void failed(const std::string& message);
+
+private:
+    void put(const std::string& text);
+    void putJson(const nlohmann::json& object);
+
+    std::ostream&  out_;
+    TranscriptForm form_;
+};
+
+// One object of the JSON Lines form as text; text that is not valid UTF-8
+// has its faulty bytes replaced.
+std::string jsonLine(const nlohmann::json& object);
 
 }  // namespace simhost::cli

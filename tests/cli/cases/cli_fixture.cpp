@@ -75,6 +75,20 @@ CliRun runCli(const std::vector<std::string>& args)
     return run;
 }
 
+std::vector<nlohmann::json> jsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> objects;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(object.is_discarded()) << "not JSON: " << line;
+        EXPECT_TRUE(object.is_object()) << line;
+        objects.push_back(object);
+    }
+    return objects;
+}
+
 CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch)
 {
     std::string streams = (std::filesystem::temp_directory_path() / "simhost-exe-XXXXXX").string();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ struct CliRun {
 
 // Runs "simhost ARGS..." in this process.
 CliRun runCli(const std::vector<std::string>& args);
+
+// The objects of a JSON Lines transcript, one per line; a line that is not
+// JSON fails the test.
+std::vector<nlohmann::json> jsonLines(const std::string& text);
 
 // How the real executable is started: what it reads on standard input, where
 // its standard output goes (captured when empty; "/dev/full" to see a failed

@@ -115,18 +115,25 @@ TEST_F(DemoCommand, ItsSavedSessionReplaysOnItsSavedMesh)
     EXPECT_EQ(textA.str(), textB.str());
 }
 
-TEST_F(DemoCommand, JsonTranscriptListsStepsMovesAndTheDrawing)
+TEST_F(DemoCommand, JsonLinesListStartStepsAndTheEndWithMovesAndTheDrawing)
 {
     CliRun run = runCli({"demo", "--out", dir.string(), "--json"});
     ASSERT_EQ(run.code, 0) << run.err;
-    nlohmann::json transcript = nlohmann::json::parse(run.out);
-    EXPECT_EQ(transcript["steps"].size(), parseSession(demoSession(), "demo").steps.size());
-    EXPECT_EQ(transcript["moved"].size(), 4u);
-    EXPECT_EQ(transcript["drawing"].size(), 8u);
-    const auto& typed = transcript["steps"][10];
+    std::vector<nlohmann::json> objects = jsonLines(run.out);
+    size_t steps = parseSession(demoSession(), "demo").steps.size();
+    ASSERT_EQ(objects.size(), steps + 2);
+    EXPECT_EQ(objects.front()["type"], "start");
+    EXPECT_EQ(objects.front()["session"], "demo");
+    const nlohmann::json& typed = objects[11];
+    EXPECT_EQ(typed["type"], "step");
     EXPECT_EQ(typed["step"], "type Percent 0.8");
     EXPECT_EQ(typed["panel"]["Distance_1"], "8");
-    EXPECT_EQ(transcript["written"]["picture"], path("demo.png"));
+    const nlohmann::json& end = objects.back();
+    EXPECT_EQ(end["type"], "end");
+    EXPECT_EQ(end["ok"], true);
+    EXPECT_EQ(end["moved"].size(), 4u);
+    EXPECT_EQ(end["drawing"].size(), 8u);
+    EXPECT_EQ(end["written"]["picture"], path("demo.png"));
 }
 
 }  // namespace

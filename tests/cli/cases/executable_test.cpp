@@ -54,17 +54,17 @@ TEST_F(Executable, NamesThatAreNotUtf8AreShownEscaped)
     write(session, demoSession());
     write(mesh, "o square\nv 1 4 0\nv 2 4 0\nv 2 5 0\nv 1 5 0\nf 1 2 3 4\n"
                 "o grid\nv 0 -3 0\nv 8 -3 0\nv 8 3 0\nv 0 3 0\nf 5 6 7 8\n");
-    std::vector<std::string> common = {"run", path(session), "--mesh", path(mesh)};
 
     CliRun json = runExecutable({"run", path(session), "--mesh", path(mesh), "--json", "--picture",
                                  path("picture-\xFE.png")});
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_EQ(json.err.find("json.exception"), std::string::npos) << json.err;
-    nlohmann::json transcript = nlohmann::json::parse(json.out);
-    EXPECT_EQ(transcript["session"], "session-\\xFF.txt");
-    EXPECT_EQ(transcript["mesh"], "mesh-\\xC3(.obj");
-    EXPECT_TRUE(std::filesystem::exists(path("picture-\xFE.svg")) ||
-                std::filesystem::exists(path("picture-\xFE.png")));
+    std::vector<nlohmann::json> objects = jsonLines(json.out);
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.front()["session"], "session-\\xFF.txt");
+    EXPECT_EQ(objects.front()["mesh"], "mesh-\\xC3(.obj");
+    EXPECT_EQ(objects.back()["ok"], true);
+    EXPECT_TRUE(std::filesystem::exists(path("picture-\xFE.png")));
 
     CliRun text = runExecutable({"run", path(session), "--mesh", path(mesh), "--picture", path("picture.svg")});
     ASSERT_EQ(text.code, 0) << text.err;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -91,16 +92,22 @@ std::vector<std::string> svgPaths(xmlNode* node)
     return result;
 }
 
+// Whether a path, anywhere in its data, moves to (x, y) and goes on with
+// the command next: a line to (x2, y2) ("L") or a curve ("C").
 bool startsNear(const std::string& d, double x, double y, const char* next, double x2 = 0, double y2 = 0)
 {
-    double a = 0, b = 0, c = 0, e = 0;
-    char command[2] = {};
-    if (std::sscanf(d.c_str(), "M %lf %lf %1s %lf %lf", &a, &b, command, &c, &e) != 5)
-        return false;
-    bool start = std::fabs(a - x) < 0.01 && std::fabs(b - y) < 0.01 && std::string(command) == next;
-    if (std::string(next) == "L")
-        return start && std::fabs(c - x2) < 0.01 && std::fabs(e - y2) < 0.01;
-    return start;
+    std::istringstream in(d);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    auto near = [](const std::string& word, double value) { return std::fabs(std::stod(word) - value) < 0.01; };
+    for (size_t i = 0; i + 3 < words.size(); ++i) {
+        if (words[i] != "M" || !near(words[i + 1], x) || !near(words[i + 2], y) || words[i + 3] != next)
+            continue;
+        if (std::string(next) != "L")
+            return true;
+        if (i + 5 < words.size() && near(words[i + 4], x2) && near(words[i + 5], y2))
+            return true;
+    }
+    return false;
 }
 
 TEST_F(Picture, SvgIsWellFormedAndHoldsTheOverlayAsDrawn)

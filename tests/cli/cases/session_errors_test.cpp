@@ -114,8 +114,11 @@ TEST_F(Sessions, QuotedLabelsWithBlanksAreTypeable)
                              "type \"Tavro mek\" 0\nshow\n");
     CliRun run = runCli({"run", path("session.txt"), "--json"});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.out.find("\"Distance_1\": \"8\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"Tavro mek\": \"off\""), std::string::npos) << run.out;
+    std::vector<nlohmann::json> objects = jsonLines(run.out);
+    ASSERT_GE(objects.size(), 3u);
+    const nlohmann::json& shown = objects[objects.size() - 2];
+    EXPECT_EQ(shown["panel"]["Distance_1"], "8") << shown;
+    EXPECT_EQ(shown["panel"]["Tavro mek"], "off") << shown;
 }
 
 TEST_F(Sessions, ReleaseAndReactivationStartAFreshPick)

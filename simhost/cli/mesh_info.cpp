@@ -1,0 +1,110 @@
+#include "simhost/cli/mesh_info.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "simhost/host.h"
+
+namespace simhost::cli {
+
+namespace {
+
+std::string coordinates(const Vec3d& p)
+{
+    char text[120];
+    std::snprintf(text, sizeof text, "(%g, %g, %g)", p.x, p.y, p.z);
+    return text;
+}
+
+std::string counted(size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void checkLayers(const ObjMesh& mesh, const std::vector<int32_t>& layers)
+{
+    for (int32_t layer : layers) {
+        if (layer < 1 || layer > mesh.layerCount())
+            throw std::runtime_error("there is no layer " + std::to_string(layer) + ": the mesh has " +
+                                     std::to_string(mesh.layerCount()) + " (one per object, numbered from 1)");
+    }
+}
+
+}  // namespace
+
+std::string describeLayers(const ObjMesh& mesh, const std::string& name)
+{
+    struct Layer {
+        size_t points = 0;
+        size_t polygons = 0;
+        Vec3d  low{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity()};
+        Vec3d  high{-low.x, -low.y, -low.z};
+    };
+    std::vector<Layer> layers(static_cast<size_t>(mesh.layerCount()));
+    for (const MeshPoint& p : mesh.mesh.points()) {
+        Layer& l = layers.at(static_cast<size_t>(p.layer - 1));
+        ++l.points;
+        l.low = {std::min(l.low.x, p.position.x), std::min(l.low.y, p.position.y), std::min(l.low.z, p.position.z)};
+        l.high = {std::max(l.high.x, p.position.x), std::max(l.high.y, p.position.y),
+                  std::max(l.high.z, p.position.z)};
+    }
+    for (const MeshPolygon& polygon : mesh.mesh.polygons())
+        ++layers.at(static_cast<size_t>(polygon.layer - 1)).polygons;
+
+    std::string text = "mesh " + name + ": " + counted(layers.size(), "layer", "layers") + ", " +
+                       counted(mesh.mesh.points().size(), "point", "points") + " (numbered from 0), " +
+                       counted(mesh.mesh.polygons().size(), "polygon", "polygons") + "\n";
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const Layer& l = layers[i];
+        text += "  layer " + std::to_string(i + 1) + " \"" + mesh.layerNames[i] + "\": " +
+                counted(l.points, "point", "points") + ", " + counted(l.polygons, "polygon", "polygons");
+        if (l.points != 0)
+            text += ", from " + coordinates(l.low) + " to " + coordinates(l.high);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string describeHandles(const ObjMesh& mesh, const HandleQuery& query, const std::string& modulePath)
+{
+    checkLayers(mesh, {query.primary});
+    checkLayers(mesh, query.foreground);
+    checkLayers(mesh, query.background);
+    checkLayers(mesh, query.selectLayers);
+
+    Host host;
+    host.recordCalls = false;
+    std::string reason;
+    if (!host.load(modulePath, &reason))
+        throw std::runtime_error("cannot load the tool module \"" + modulePath + "\": " + reason);
+    host.mesh() = mesh.mesh;
+    host.mesh().setPrimary(query.primary);
+    if (query.foreground.empty())
+        host.mesh().setForeground({query.primary});
+    else
+        host.mesh().setForeground({query.foreground.begin(), query.foreground.end()});
+    host.mesh().setBackground({query.background.begin(), query.background.end()});
+    for (size_t i = 0; i < host.mesh().points().size(); ++i) {
+        if (std::find(query.selectLayers.begin(), query.selectLayers.end(), host.mesh().points()[i].layer) !=
+            query.selectLayers.end())
+            host.mesh().select(static_cast<int32_t>(i));
+    }
+    host.activate();
+    host.runLoop();
+
+    std::string text = "handles offered with primary layer " + std::to_string(query.primary) + ":\n";
+    if (!host.active())
+        return text + "  none: the tool did not activate\n";
+    for (const ShownMessage& m : host.messages)
+        text += "  the tool showed \"" + m.first + "\" / \"" + m.second + "\"\n";
+    if (host.handles().empty())
+        return text + "  none\n";
+    for (const Handle& h : host.handles())
+        text += "  handle " + std::to_string(h.index) + " " + coordinates(h.position) + "\n";
+    return text;
+}
+
+}  // namespace simhost::cli
