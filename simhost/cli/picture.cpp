@@ -20,8 +20,13 @@ constexpr double kMargin = 60.0;
 constexpr double kTitleHeight = 30.0;
 
 // Up to these many moving points, each gets rings and a dashed line from
-// where it was; beyond, small dots.
+// where it was; beyond, small dots, and none at all past kMovingDots when
+// their polygons already show where they went.
 constexpr size_t kMovingRings = 200;
+constexpr size_t kMovingDots = 2000;
+// Polygon edges are drawn once they are on average this many pixels long;
+// shorter ones would only darken the fill (and cost most of the drawing).
+constexpr double kEdgeShown = 5.0;
 // Up to these many handles, each gets a small square.
 constexpr size_t kHandleSquares = 400;
 // A layer with more polygons than this, or whose edges are on average
@@ -121,8 +126,7 @@ public:
     {
         setColour(cr_, kPaper);
         cairo_paint(cr_);
-        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL);
         polygons();
         handles();
         movingPoints();
@@ -189,7 +193,10 @@ private:
 
     // Edges fade as polygons get small, and are left out once they would
     // only darken the fill.
-    static double edgeAlpha(const PolygonLayer& layer) { return std::clamp((layer.edgeLength - 1.0) / 8.0, 0.0, 1.0); }
+    static double edgeAlpha(const PolygonLayer& layer)
+    {
+        return layer.edgeLength < kEdgeShown ? 0.0 : std::clamp(layer.edgeLength / 15.0, 0.35, 1.0);
+    }
 
     // One path for the whole layer: filled once, its edges stroked once.
     void fillLayer(cairo_t* cr, const PolygonLayer& layer, Colour fill, double fillAlpha, Colour edge,
@@ -201,7 +208,7 @@ private:
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         setColour(cr, fill, fillAlpha);
         double alpha = edgeAlpha(layer);
-        if (alpha < 0.1) {
+        if (alpha == 0.0) {
             cairo_fill(cr);
             return;
         }
@@ -221,7 +228,7 @@ private:
         SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view_.width, view_.height),
                          cairo_surface_destroy);
         ContextPtr cr(cairo_create(image.get()), cairo_destroy);
-        cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_BEVEL);
         fillLayer(cr.get(), layer, fill, fillAlpha, edge, width);
         cr.reset();
         cairo_set_source_surface(cr_, image.get(), 0, 0);
@@ -238,12 +245,14 @@ private:
         drawLayer(layer(false, false, result_.after), kBackgroundFill, 1.0, kBackgroundEdge, 0.8);
         // Foreground polygons that moved: where they were, their outline.
         PolygonLayer was = layer(true, true, before);
-        if (was.size() != 0) {
+        if (edgeAlpha(was) == 0.0) {
+            fillLayer(cr_, was, kBeforeEdge, 0.35, kBeforeEdge, 1.0);
+        } else if (was.size() != 0) {
             addPath(cr_, was);
             const double dash[] = {4.0, 3.0};
             if (was.size() <= kMovingRings)
                 cairo_set_dash(cr_, dash, 2, 0.0);
-            setColour(cr_, kBeforeEdge, std::max(edgeAlpha(was), 0.3));
+            setColour(cr_, kBeforeEdge, edgeAlpha(was));
             cairo_set_line_width(cr_, 1.0);
             cairo_stroke(cr_);
             cairo_set_dash(cr_, nullptr, 0, 0.0);
@@ -273,8 +282,12 @@ private:
             if (result_.moved(i))
                 moved.push_back(i);
         }
-        if (moved.empty())
+        bool polygonsShowThem = std::any_of(result_.mesh.mesh.polygons().begin(), result_.mesh.mesh.polygons().end(),
+                                            [&](const MeshPolygon& p) { return result_.foreground.count(p.layer) != 0; });
+        if (moved.empty() || (moved.size() > kMovingDots && polygonsShowThem)) {
+            movingMarks_ = moved.empty();
             return;
+        }
         bool rings = moved.size() <= kMovingRings;
         double radius = rings ? 4.0 : 1.2;
         if (rings) {
@@ -351,8 +364,8 @@ private:
     {
         std::vector<int32_t> shown = numberedHandles(result_, view_, options_.allHandleNumbers);
         std::set<int32_t> picked;
-        for (const Point2& c : circleCentres()) {
-            int32_t h = handleAt(result_.drawingHandles, c);
+        for (const Vec3d& c : overlayCentres(result_)) {
+            int32_t h = handleNear(result_.drawingHandles, view_, c);
             if (h >= 0)
                 picked.insert(h);
         }
@@ -379,8 +392,6 @@ private:
         }
     }
 
-    std::vector<Point2> circleCentres() const { return overlayCentres(result_, view_); }
-
     void legend()
     {
         setColour(cr_, kText);
@@ -404,19 +415,32 @@ private:
             cairo_text_extents(cr_, text, &extents);
             x += 16.0 + extents.x_advance + 18.0;
         };
-        entry([&](double cx, double cy) {
-            setColour(cr_, kMoving);
-            cairo_set_line_width(cr_, 1.5);
-            cairo_new_path(cr_);
-            cairo_arc(cr_, cx, cy, 4.0, 0, 2 * M_PI);
-            cairo_stroke(cr_);
-        }, "moving point before");
-        entry([&](double cx, double cy) {
-            setColour(cr_, kMoving);
-            cairo_new_path(cr_);
-            cairo_arc(cr_, cx, cy, 4.0, 0, 2 * M_PI);
-            cairo_fill(cr_);
-        }, "after");
+        if (movingMarks_) {
+            entry([&](double cx, double cy) {
+                setColour(cr_, kMoving);
+                cairo_set_line_width(cr_, 1.5);
+                cairo_new_path(cr_);
+                cairo_arc(cr_, cx, cy, 4.0, 0, 2 * M_PI);
+                cairo_stroke(cr_);
+            }, "moving point before");
+            entry([&](double cx, double cy) {
+                setColour(cr_, kMoving);
+                cairo_new_path(cr_);
+                cairo_arc(cr_, cx, cy, 4.0, 0, 2 * M_PI);
+                cairo_fill(cr_);
+            }, "after");
+        } else {
+            entry([&](double cx, double cy) {
+                setColour(cr_, kBeforeEdge, 0.35);
+                cairo_rectangle(cr_, cx - 5.0, cy - 4.0, 10.0, 8.0);
+                cairo_fill(cr_);
+            }, "the edited polygons before");
+            entry([&](double cx, double cy) {
+                setColour(cr_, kForegroundFill, 0.85);
+                cairo_rectangle(cr_, cx - 5.0, cy - 4.0, 10.0, 8.0);
+                cairo_fill(cr_);
+            }, "after");
+        }
         if (result_.handles.size() <= kHandleSquares || options_.allHandleNumbers) {
             entry([&](double cx, double cy) {
                 setColour(cr_, kHandle);
@@ -436,38 +460,35 @@ private:
     }
 
 public:
-    // The picture positions of the overlay's circles: the picked points.
-    static std::vector<Point2> overlayCentres(const RunResult& result, const View& view)
+    // The model positions of the overlay's circles: the picked points.
+    static std::vector<Vec3d> overlayCentres(const RunResult& result)
     {
-        std::vector<Point2> centres;
-        Point2 pen{};
+        std::vector<Vec3d> centres;
+        Vec3d pen;
         for (const WireCall& call : result.drawing) {
             if (call.kind == WireKind::MoveTo)
-                view.toPicture(Vec3d{call.point[0], call.point[1], call.point[2]}, &pen.x, &pen.y);
+                pen = Vec3d{call.point[0], call.point[1], call.point[2]};
             else if (call.kind == WireKind::Circle)
                 centres.push_back(pen);
         }
         return centres;
     }
 
-    // The handle drawn within a pixel of a picture position, or -1; the
+    // The handle nearest a model position (the first of coinciding ones, as
+    // a pick takes it) if it is drawn within a pixel of it, or -1: the
     // overlay's points are single precision.
-    int32_t handleAt(const std::vector<Handle>& handles, Point2 c) const { return handleNear(handles, view_, c); }
-
-    static int32_t handleNear(const std::vector<Handle>& handles, const View& view, Point2 c)
+    static int32_t handleNear(const std::vector<Handle>& handles, const View& view, const Vec3d& c)
     {
         int32_t best = -1;
-        double bestDistance = 1.0;
+        double bestDistance = std::numeric_limits<double>::infinity();
         for (const Handle& h : handles) {
-            Point2 q{};
-            view.toPicture(h.position, &q.x, &q.y);
-            double d = std::hypot(q.x - c.x, q.y - c.y);
-            if (d <= bestDistance) {
+            double d = std::hypot(h.position.x - c.x, h.position.y - c.y, h.position.z - c.z);
+            if (d < bestDistance) {
                 bestDistance = d;
                 best = h.index;
             }
         }
-        return best;
+        return bestDistance * view.scale <= 1.0 ? best : -1;
     }
 
 private:
@@ -476,6 +497,7 @@ private:
     const View&           view_;
     const PictureOptions& options_;
     bool                  svg_;
+    bool                  movingMarks_ = true;  // the moving points have their own marks
 };
 
 void check(cairo_status_t status, const std::string& path)
@@ -566,7 +588,7 @@ std::vector<int32_t> numberedHandles(const RunResult& result, const View& view, 
             }
         }
     }
-    for (const Point2& c : Painter::overlayCentres(result, view)) {
+    for (const Vec3d& c : Painter::overlayCentres(result)) {
         int32_t h = Painter::handleNear(result.drawingHandles, view, c);
         if (h >= 0)
             shown.insert(h);
