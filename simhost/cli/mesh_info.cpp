@@ -94,6 +94,9 @@ std::string describeHandles(const ObjMesh& mesh, const HandleQuery& query, const
     }
     host.activate();
     host.runLoop();
+    // The tool offers its handles once a button goes down, as before a pick.
+    if (host.active())
+        host.press(0);
 
     std::string text = "handles offered with primary layer " + std::to_string(query.primary) + ":\n";
     if (!host.active())

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -131,6 +133,93 @@ TEST_F(Picture, SvgIsWellFormedAndHoldsTheOverlayAsDrawn)
     view.toPicture(Vec3d{6.4, 1.8, 0}, &cx, &cy);
     EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
                             [&](const auto& d) { return startsNear(d, cx + 0.6 * view.scale, cy, "C"); }));
+}
+
+// The demo's square over a grid of 11 x 11 points: 4 moving points and 121
+// reference points, too many handles to number them all.
+ObjMesh squareOverGrid()
+{
+    ObjMesh mesh;
+    mesh.layerNames = {"square", "grid"};
+    int32_t a = mesh.mesh.addPoint(1, {1, 4, 0});
+    int32_t b = mesh.mesh.addPoint(1, {2, 4, 0});
+    int32_t c = mesh.mesh.addPoint(1, {2, 5, 0});
+    int32_t d = mesh.mesh.addPoint(1, {1, 5, 0});
+    mesh.mesh.addPolygon(1, {a, b, c, d});
+    for (int row = 0; row <= 10; ++row) {
+        for (int column = 0; column <= 10; ++column)
+            mesh.mesh.addPoint(2, {0.8 * column, -3.0 + 0.6 * row, 0});
+    }
+    return mesh;
+}
+
+const char* kGridSession = "primary 1\nforeground 1\nbackground 2\nselect layer 1\nactivate\n"
+                           "pick ctrl at 0 -3 0\npick ctrl at 8 3 0\npick at 1 4 0\ndrag right 2 0 0\n";
+
+TEST(PictureNumbers, EveryHandleWhenThereAreFew)
+{
+    RunResult result = runSession(parseSession(demoSession(), "demo"), sampleMesh(), "sample", TAVRO_MODULE_PATH);
+    ASSERT_EQ(result.handles.size(), 13u);
+    View view = View::fit(result, Axis::Z);
+    std::vector<int32_t> all(13);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(numberedHandles(result, view, false), all);
+}
+
+TEST(PictureNumbers, OnlyThePickedAndMovingPointsWhenThereAreMany)
+{
+    RunResult result = runSession(parseSession(kGridSession, "grid"), squareOverGrid(), "grid", TAVRO_MODULE_PATH);
+    ASSERT_EQ(result.handles.size(), 125u);
+    View view = View::fit(result, Axis::Z);
+    // Handles 0-3 are the moving square; the line runs from the grid's
+    // first point (handle 4) to its last (handle 124); the object point is
+    // the square's corner, handle 0.
+    EXPECT_EQ(numberedHandles(result, view, false), (std::vector<int32_t>{0, 1, 2, 3, 4, 124}));
+    EXPECT_EQ(numberedHandles(result, view, true).size(), 125u);
+}
+
+TEST(PictureNumbers, ThePickedPointsStayNumberedAfterApply)
+{
+    std::string session = std::string(kGridSession) + "apply\n";
+    RunResult result = runSession(parseSession(session, "grid"), squareOverGrid(), "grid", TAVRO_MODULE_PATH);
+    // The overlay the edit was made with: the line and the three marks.
+    ASSERT_EQ(result.drawing.size(), 8u);
+    View view = View::fit(result, Axis::Z);
+    std::vector<int32_t> numbered = numberedHandles(result, view, false);
+    for (int32_t picked : {0, 4, 124})
+        EXPECT_NE(std::find(numbered.begin(), numbered.end(), picked), numbered.end()) << picked;
+}
+
+class PictureSize : public ScratchDirectory {};
+
+// Many small polygons: the SVG holds them as one embedded image, not one
+// path each, and still shows the tool's line as a vector path.
+TEST_F(PictureSize, ADenseMeshStaysSmallInAnSvg)
+{
+    std::string mesh = "o square\nv 0.1 0.1 0\nv 0.2 0.1 0\nv 0.2 0.2 0\nf 1 2 3\no grid\n";
+    const int n = 400;
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i)
+            mesh += "v " + std::to_string(static_cast<double>(i) / n) + " " + std::to_string(static_cast<double>(j) / n) + " 0\n";
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            int a = 4 + j * (n + 1) + i;
+            mesh += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+                    std::to_string(a + n + 1) + "\n";
+        }
+    }
+    write("grid.obj", mesh);
+    write("session.txt", "primary 1\nforeground 1\nbackground 2\nactivate\npick ctrl at 0 0 0\npick ctrl at 1 1 0\n"
+                         "pick at 0.1 0.1 0\ndrag right 0.2 0 0\napply\n");
+    CliRun run = runCli({"run", path("session.txt"), "--mesh", path("grid.obj"), "--picture", path("grid.svg")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_LT(std::filesystem::file_size(path("grid.svg")), 2'000'000u);
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlReadFile(path("grid.svg").c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_HUGE),
+        xmlFreeDoc);
+    ASSERT_NE(doc, nullptr) << "not well-formed XML";
+    EXPECT_LT(svgPaths(xmlDocGetRootElement(doc.get())).size(), 200u);
 }
 
 struct AxisCase {
