@@ -1,9 +1,19 @@
 #!/bin/sh
-# Installs what is needed, builds, and runs the simulated host's demo: the
-# tool on the built-in sample mesh.
+# Installs what the demo needs (the native build's compilers and libraries,
+# no cross compilers), builds the simulated host's command line, and runs its
+# demo: the tool on the built-in sample mesh. TAVRO_SKIP_SETUP=1 skips the
+# installation.
 set -eu
 cd "$(dirname "$0")/.."
-if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh; fi
+if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  # The native configuration also finds the test and benchmark libraries.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    build-essential cmake g++ pkg-config libcairo2-dev libcli11-dev nlohmann-json3-dev libxml2-dev \
+    googletest libgtest-dev libgmock-dev libbenchmark-dev >/dev/null
+fi
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)"
+cmake --build --preset native -j "$(nproc)" --target simhost_cli
 build/native/simhost/cli/simhost demo "$@"
