@@ -64,9 +64,9 @@ RunResult gridRun(int64_t faces)
     RunResult result;
     result.sessionName = "bench";
     result.meshName = "grid";
-    result.mesh = readObj(cachedText(faces), "grid");
+    result.mesh = std::make_shared<const ObjMesh>(readObj(cachedText(faces), "grid"));
     result.foreground = {1};
-    for (const simhost::MeshPoint& p : result.mesh.mesh.points())
+    for (const simhost::MeshPoint& p : result.before().points())
         result.after.push_back(p.position);
     for (size_t i = 0; i < 4; ++i) {
         result.after[i].x += 0.3;

@@ -80,8 +80,8 @@ ObjMesh readMesh(const std::string& path, Progress& progress)
 // completes, and produces everything that can fail, each output staged
 // beside its target and the end of the transcript, before anything is
 // renamed into place; then prints that end.
-void execute(const Session& session, const ObjMesh& mesh, const std::string& meshName, const Common& common,
-             const Outputs& outputs, Transcript& transcript, Progress& progress)
+void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
+             const Common& common, const Outputs& outputs, Transcript& transcript, Progress& progress)
 {
     if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
         throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
@@ -103,7 +103,8 @@ void execute(const Session& session, const ObjMesh& mesh, const std::string& mes
         transcript.step(step);
     };
     progress.phase("running " + displayText(session.name));
-    RunResult result = runSession(session, mesh, meshName, common.module, observe);
+    RunResult result = runSession(session, std::move(input), meshName, common.module, observe);
+    const ObjMesh& mesh = *result.mesh;
     progress.done();
     result.sessionName = displayText(baseName(session.name));
     result.meshName = displayText(baseName(meshName));
@@ -247,8 +248,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             if (sessionPath != "-" && std::filesystem::is_directory(sessionPath))
                 throw SessionError("the session \"" + sessionPath + "\" is a directory, not a session file");
             Session session = readSession(sessionPath);
-            ObjMesh mesh = meshPath.empty() ? sampleMesh() : readMesh(meshPath, progress);
-            for (const std::string& warning : mesh.warnings)
+            auto mesh = std::make_shared<const ObjMesh>(meshPath.empty() ? sampleMesh() : readMesh(meshPath, progress));
+            for (const std::string& warning : mesh->warnings)
                 err << "simhost: " << warning << "\n";
             execute(session, mesh, meshPath.empty() ? "sample" : meshPath, common, runOutputs, transcript, progress);
             return 0;
@@ -260,12 +261,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 throw std::runtime_error("cannot make the directory \"" + demoDirectory + "\": " + error.message());
             std::string directory = demoDirectory.empty() || demoDirectory.back() == '/' ? demoDirectory
                                                                                           : demoDirectory + "/";
-            ObjMesh mesh = sampleMesh();
+            auto mesh = std::make_shared<const ObjMesh>(sampleMesh());
             Session session = parseSession(demoSession(), "demo");
             Outputs outputs;
             outputs.mesh = directory + "demo.obj";
             outputs.picture = directory + "demo.png";
-            outputs.inputMeshes[directory + "sample.obj"] = &mesh;
+            outputs.inputMeshes[directory + "sample.obj"] = mesh.get();
             outputs.texts[directory + "demo-session.txt"] = demoSession();
             execute(session, mesh, "sample", common, outputs, transcript, progress);
             return 0;

@@ -145,7 +145,7 @@ private:
 
     PolygonLayer layer(bool foreground, bool movedOnly, const std::vector<Vec3d>& positions) const
     {
-        const Mesh& mesh = result_.mesh.mesh;
+        const Mesh& mesh = result_.before();
         PolygonLayer layer;
         double perimeter = 0.0;
         size_t edges = 0;
@@ -238,8 +238,8 @@ private:
     void polygons()
     {
         std::vector<Vec3d> before;
-        before.reserve(result_.mesh.mesh.points().size());
-        for (const MeshPoint& p : result_.mesh.mesh.points())
+        before.reserve(result_.before().points().size());
+        for (const MeshPoint& p : result_.before().points())
             before.push_back(p.position);
         // Background layers first, under everything else.
         drawLayer(layer(false, false, result_.after), kBackgroundFill, 1.0, kBackgroundEdge, 0.8);
@@ -276,13 +276,13 @@ private:
 
     void movingPoints()
     {
-        const auto& points = result_.mesh.mesh.points();
+        const auto& points = result_.before().points();
         std::vector<size_t> moved;
         for (size_t i = 0; i < points.size(); ++i) {
             if (result_.moved(i))
                 moved.push_back(i);
         }
-        bool polygonsShowThem = std::any_of(result_.mesh.mesh.polygons().begin(), result_.mesh.mesh.polygons().end(),
+        bool polygonsShowThem = std::any_of(result_.before().polygons().begin(), result_.before().polygons().end(),
                                             [&](const MeshPolygon& p) { return result_.foreground.count(p.layer) != 0; });
         if (moved.empty() || (moved.size() > kMovingDots && polygonsShowThem)) {
             movingMarks_ = moved.empty();
@@ -531,7 +531,7 @@ View View::fit(const RunResult& result, Axis axis, int width, int height)
         lo[1] = std::min(lo[1], v);
         hi[1] = std::max(hi[1], v);
     };
-    for (const MeshPoint& p : result.mesh.mesh.points())
+    for (const MeshPoint& p : result.before().points())
         include(p.position);
     for (const Vec3d& p : result.after)
         include(p);

@@ -398,15 +398,15 @@ private:
 
 }  // namespace
 
-RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
+RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,
                      const std::string& modulePath, const StepObserver& observer)
 {
     RunResult result;
     result.sessionName = session.name;
     result.meshName = meshName;
     result.modulePath = modulePath;
-    result.mesh = mesh;
-    Player player(mesh, result);
+    result.mesh = std::move(mesh);
+    Player player(*result.mesh, result);
     player.load(modulePath);
     for (const Step& step : session.steps) {
         StepRecord record;
@@ -419,6 +419,12 @@ RunResult runSession(const Session& session, const ObjMesh& mesh, const std::str
     }
     player.finish();
     return result;
+}
+
+RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
+                     const std::string& modulePath, const StepObserver& observer)
+{
+    return runSession(session, std::make_shared<const ObjMesh>(mesh), meshName, modulePath, observer);
 }
 
 }  // namespace simhost::cli

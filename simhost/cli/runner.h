@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,7 +40,7 @@ struct RunResult {
     std::string              sessionName;
     std::string              meshName;
     std::string              modulePath;
-    ObjMesh                  mesh;          // as loaded: positions before the session
+    std::shared_ptr<const ObjMesh> mesh;    // as loaded: positions before the session
     std::vector<Vec3d>       after;         // every point's position after it
     std::vector<StepRecord>  steps;
     // The tool's last drawing that showed anything, and the handles offered
@@ -51,7 +52,8 @@ struct RunResult {
     std::set<int32_t>        foreground;    // the foreground layers at the end
     bool                     activeAtEnd = false;
 
-    bool moved(size_t point) const { return !(mesh.mesh.points().at(point).position == after.at(point)); }
+    const Mesh& before() const { return mesh->mesh; }
+    bool moved(size_t point) const { return !(before().points().at(point).position == after.at(point)); }
 };
 
 // Told about each step once it is done, or once it has failed (then with
@@ -60,6 +62,9 @@ using StepObserver = std::function<void(const StepRecord&)>;
 
 // Runs the session. Throws SessionError (a step that cannot be carried out,
 // with its line) or std::runtime_error (the module cannot be loaded).
+RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,
+                     const std::string& modulePath, const StepObserver& observer = {});
+// The same on a copy of the mesh.
 RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
                      const std::string& modulePath, const StepObserver& observer = {});
 

@@ -146,7 +146,7 @@ std::string Transcript::ending(const RunResult& result, const std::vector<Writte
         nlohmann::json moved = nlohmann::json::array();
         for (size_t i = 0; i < result.after.size(); ++i) {
             if (result.moved(i))
-                moved.push_back({{"point", i}, {"before", point(result.mesh.mesh.points()[i].position)},
+                moved.push_back({{"point", i}, {"before", point(result.before().points()[i].position)},
                                  {"after", point(result.after[i])}});
         }
         nlohmann::json drawing = nlohmann::json::array();
@@ -171,7 +171,7 @@ std::string Transcript::ending(const RunResult& result, const std::vector<Writte
             continue;
         if (moved++ == 0)
             text += "moved points:\n";
-        text += "  point " + std::to_string(i) + ": " + coordinates(result.mesh.mesh.points()[i].position) +
+        text += "  point " + std::to_string(i) + ": " + coordinates(result.before().points()[i].position) +
                 " -> " + coordinates(result.after[i]) + "\n";
     }
     if (moved == 0)
