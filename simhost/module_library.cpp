@@ -3,16 +3,59 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
+
+#if TAVRO_WINDOWS_IMAGES
+#include "simhost/pe/pe_image.h"
+#else
+namespace simhost::pe {
+class PeImage {};
+}  // namespace simhost::pe
+#endif
 
 namespace simhost {
 
 namespace {
 constexpr int kMaxServers = 64;  // a list longer than this is taken as unterminated
-}
 
-bool ModuleLibrary::load(const std::string& path, std::string* error)
+bool startsWithMz(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    char magic[2] = {};
+    const bool mz = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    std::fclose(file);
+    return mz;
+}
+}  // namespace
+
+ModuleLibrary::ModuleLibrary() = default;
+
+ModuleLibrary::~ModuleLibrary()
 {
     unload();
+}
+
+bool ModuleLibrary::open(const std::string& path, std::string* error)
+{
+    if (startsWithMz(path)) {
+#if TAVRO_WINDOWS_IMAGES
+        auto image = std::make_unique<pe::PeImage>();
+        pe::PeLoadOptions options;
+        options.preferredBase = windowsOptions.preferredBase;
+        if (!image->load(path, options, error)) {
+            *error = "cannot load module " + *error;
+            return false;
+        }
+        windowsImage_ = std::move(image);
+        return true;
+#else
+        *error = "cannot load module " + path +
+                 ": a Windows DLL loads only in the 32-bit Linux build (preset linux-x86)";
+        return false;
+#endif
+    }
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         // The loader's reason starts with the path as given; the caller names it.
@@ -23,15 +66,52 @@ bool ModuleLibrary::load(const std::string& path, std::string* error)
         *error = reason;
         return false;
     }
-    auto fail = [&](const std::string& why) {
+    return true;
+}
+
+void* ModuleLibrary::symbol(const char* name) const
+{
+#if TAVRO_WINDOWS_IMAGES
+    if (windowsImage_ != nullptr)
+        return windowsImage_->exportAddress(name);
+#endif
+    return dlsym(handle_, name);
+}
+
+void ModuleLibrary::close()
+{
+    if (handle_ != nullptr)
         dlclose(handle_);
-        handle_ = nullptr;
+    handle_ = nullptr;
+    windowsImage_.reset();
+}
+
+bool ModuleLibrary::contains(const void* address) const
+{
+#if TAVRO_WINDOWS_IMAGES
+    if (windowsImage_ != nullptr)
+        return windowsImage_->contains(address);
+#endif
+    Dl_info info{};
+    if (handle_ == nullptr || address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    std::error_code ignored;
+    return std::filesystem::equivalent(info.dli_fname, path_, ignored);
+}
+
+bool ModuleLibrary::load(const std::string& path, std::string* error)
+{
+    unload();
+    if (!open(path, error))
+        return false;
+    auto fail = [&](const std::string& why) {
+        close();
         descriptor_ = nullptr;
         server_ = nullptr;
         *error = why;
         return false;
     };
-    descriptor_ = static_cast<const HostModuleDescriptor*>(dlsym(handle_, "_mod_descrip"));
+    descriptor_ = static_cast<const HostModuleDescriptor*>(symbol("_mod_descrip"));
     if (descriptor_ == nullptr)
         return fail("no _mod_descrip export");
     if (descriptor_->magic != kModuleMagic)
@@ -49,7 +129,7 @@ bool ModuleLibrary::load(const std::string& path, std::string* error)
     if (server_ == nullptr || server_->activate == nullptr)
         return fail(std::string("no server of class ") + kToolClassName);
 
-    heapProbe_ = static_cast<HeapProbe*>(dlsym(handle_, kHeapProbeSymbol));
+    heapProbe_ = static_cast<HeapProbe*>(symbol(kHeapProbeSymbol));
     path_ = path;
     startupResult_ = descriptor_->startup != nullptr ? descriptor_->startup() : 0;
     return true;
@@ -57,12 +137,11 @@ bool ModuleLibrary::load(const std::string& path, std::string* error)
 
 void ModuleLibrary::unload()
 {
-    if (handle_ == nullptr)
+    if (!loaded())
         return;
     if (descriptor_ != nullptr && descriptor_->shutdown != nullptr)
         descriptor_->shutdown();
-    dlclose(handle_);
-    handle_ = nullptr;
+    close();
     descriptor_ = nullptr;
     server_ = nullptr;
     heapProbe_ = nullptr;

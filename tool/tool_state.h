@@ -7,7 +7,10 @@
 
 namespace tavro {
 
-struct Vec3 {
+// Doubles sit on 8-byte boundaries, as the Windows DLL lays them out, so that
+// both 32-bit builds share one layout and the tests can read the record of
+// either (checked under ToolState).
+struct alignas(8) Vec3 {
     double x;
     double y;
     double z;
@@ -46,7 +49,7 @@ struct ToolState {
     int32_t       lineStartIndex;   // entry of the first line point
     int32_t       lineEndIndex;     // entry of the second line point
     int32_t       objectIndex;      // entry of the object point
-    double        distance;         // projection of the object point along the line
+    alignas(8) double distance;     // projection of the object point along the line
     double        remaining;        // lineLength - distance
     double        dragBase;         // distance at the last ordinary press
     Vec3          lineDirection;    // unit vector from line start to line end
@@ -73,6 +76,9 @@ struct ToolState {
     Vec3          scanOffset;
     Vec3          scanStep;
 };
+static_assert(!kHost32 || offsetof(ToolState, distance) == 112);
+static_assert(!kHost32 || offsetof(ToolState, scanStep) == 248);
+static_assert(!kHost32 || sizeof(ToolState) == 272);
 
 // The one instance, handed to the host as the tool instance.
 extern ToolState toolState;

@@ -1,9 +1,6 @@
 // Activation: the host's version and services, the foreground layer check,
 // the starting state, and what the tool installs in the host's record.
-#include <dlfcn.h>
-
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,13 +29,11 @@ bool allZero(const tavro::ToolState& state)
 }
 
 // True when the address lies in the image of the module file at path.
-bool inModule(const void* address, const std::string& path)
+// The module library knows its own code and data, whether a shared object or
+// a mapped Windows image.
+bool inModule(const simhost::ModuleLibrary& module, const void* address)
 {
-    Dl_info info{};
-    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    std::error_code error;
-    return std::filesystem::equivalent(info.dli_fname, path, error);
+    return address != nullptr && module.contains(address);
 }
 
 template <typename Fn>
@@ -285,13 +280,13 @@ TEST_F(ActivationTest, RecordHandsTheModulesOneStateAsInstance)
 {
     activate();
     void* first = host.instance();
-    EXPECT_TRUE(inModule(first, modulePath())) << "the instance is not the module's own record";
+    EXPECT_TRUE(inModule(host.module(), first)) << "the instance is not the module's own record";
     host.release();
     activate();
     EXPECT_EQ(host.instance(), first);
-    EXPECT_TRUE(inModule(addressOf(host.record().queryAction), modulePath()));
-    EXPECT_TRUE(inModule(addressOf(host.record().buildEdit), modulePath()));
-    EXPECT_TRUE(inModule(addressOf(host.record().finishEdit), modulePath()));
+    EXPECT_TRUE(inModule(host.module(), addressOf(host.record().queryAction)));
+    EXPECT_TRUE(inModule(host.module(), addressOf(host.record().buildEdit)));
+    EXPECT_TRUE(inModule(host.module(), addressOf(host.record().finishEdit)));
     EXPECT_EQ(host.record().handlers, &host.table());
 }
 
@@ -305,7 +300,7 @@ TEST_F(ActivationTest, ToolFillsNineSlotsAndLeavesTheHostsFour)
             EXPECT_EQ(table[slot], simhost::Host::hostSlotValue(slot)) << "slot " << slot;
         } else {
             EXPECT_NE(table[slot], simhost::Host::hostSlotValue(slot)) << "slot " << slot;
-            EXPECT_TRUE(inModule(addressOf(table[slot]), modulePath())) << "slot " << slot;
+            EXPECT_TRUE(inModule(host.module(), addressOf(table[slot]))) << "slot " << slot;
         }
     }
 }

@@ -1,15 +1,27 @@
 #include "tests/support/fixture.h"
 
+#include <cstdlib>
+
 namespace tavrotest {
+
+namespace {
+// TAVRO_MODULE and TAVRO_PROBE_MODULE point the suites at another build of
+// the module, such as the Windows DLL.
+std::string fromEnvironment(const char* name, const char* builtIn)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : builtIn;
+}
+}  // namespace
 
 std::string modulePath()
 {
-    return TAVRO_MODULE_PATH;
+    return fromEnvironment("TAVRO_MODULE", TAVRO_MODULE_PATH);
 }
 
 std::string probeModulePath()
 {
-    return TAVRO_PROBE_MODULE_PATH;
+    return fromEnvironment("TAVRO_PROBE_MODULE", TAVRO_PROBE_MODULE_PATH);
 }
 
 void HostFixture::SetUp()

@@ -1,0 +1,42 @@
+# The 32-bit Linux build runs the module, tool, edit and panel suites and a
+# bounded validator pass on the Windows DLL itself, loaded by simhost's image
+# loader under qemu-i386. The DLLs come from the windows-x86 build, which the
+# target below configures (once) and brings up to date before the tests build.
+set(TAVRO_WINDOWS_DLL_DIR "${PROJECT_SOURCE_DIR}/build/windows-x86" CACHE PATH
+    "Build of the windows-x86 preset whose DLLs the 32-bit tests load")
+set(TAVRO_DLL_VALIDATE_SESSIONS 200 CACHE STRING "Sessions of the bounded validation on the DLL")
+
+add_custom_target(windows_dlls ALL
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${TAVRO_WINDOWS_DLL_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/build_windows_dlls.cmake
+  COMMENT "Building the Windows DLLs (windows-x86)"
+  VERBATIM)
+
+set(TAVRO_DLL ${TAVRO_WINDOWS_DLL_DIR}/KR_Tavro_Mek.dll)
+set(TAVRO_PROBE_DLL ${TAVRO_WINDOWS_DLL_DIR}/KR_Tavro_Mek_probe.dll)
+set(TAVRO_DLL_ENVIRONMENT "TAVRO_MODULE=${TAVRO_DLL};TAVRO_PROBE_MODULE=${TAVRO_PROBE_DLL}")
+
+# The same test programs, with the fixture's module paths pointing at the DLLs.
+foreach(suite module tool edit panel validate)
+  if(TARGET ${suite}_tests)
+    add_dependencies(${suite}_tests windows_dlls)
+    add_test(NAME ${suite}_dll COMMAND ${suite}_tests)
+    set_tests_properties(${suite}_dll PROPERTIES ENVIRONMENT "${TAVRO_DLL_ENVIRONMENT}")
+  endif()
+endforeach()
+
+# A bounded validator pass on the probe DLL.
+if(NOT TARGET simhost_validate_runner)
+  add_executable(simhost_validate_runner
+    simhost/validate/runner_main.cpp
+    simhost/validate/tool_model.cpp
+    simhost/validate/session.cpp
+    simhost/validate/isolation.cpp
+    simhost/validate/validator.cpp)
+  target_link_libraries(simhost_validate_runner PRIVATE simhost)
+  target_compile_options(simhost_validate_runner PRIVATE ${TAVRO_WARNINGS})
+endif()
+add_dependencies(simhost_validate_runner windows_dlls)
+add_test(NAME validate_bounded_dll
+  COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS})
+set_tests_properties(validate_bounded_dll PROPERTIES TIMEOUT 900)
