@@ -2,8 +2,6 @@
 # bounded validator pass on the Windows DLL itself, loaded by simhost's image
 # loader under qemu-i386. The DLLs come from the windows-x86 build, which the
 # target below configures (once) and brings up to date before the tests build.
-set(TAVRO_WINDOWS_DLL_DIR "${PROJECT_SOURCE_DIR}/build/windows-x86" CACHE PATH
-    "Build of the windows-x86 preset whose DLLs the 32-bit tests load")
 set(TAVRO_DLL_VALIDATE_SESSIONS 200 CACHE STRING "Sessions of the bounded validation on the DLL")
 
 add_custom_target(windows_dlls ALL
@@ -17,11 +15,13 @@ set(TAVRO_PROBE_DLL ${TAVRO_WINDOWS_DLL_DIR}/KR_Tavro_Mek_probe.dll)
 set(TAVRO_DLL_ENVIRONMENT "TAVRO_MODULE=${TAVRO_DLL};TAVRO_PROBE_MODULE=${TAVRO_PROBE_DLL}")
 
 # The same test programs, with the fixture's module paths pointing at the DLLs.
-foreach(suite module tool edit panel validate)
+foreach(suite module tool edit panel validate loader)
   if(TARGET ${suite}_tests)
     add_dependencies(${suite}_tests windows_dlls)
-    add_test(NAME ${suite}_dll COMMAND ${suite}_tests)
-    set_tests_properties(${suite}_dll PROPERTIES ENVIRONMENT "${TAVRO_DLL_ENVIRONMENT}")
+    if(NOT suite STREQUAL "loader")
+      add_test(NAME ${suite}_dll COMMAND ${suite}_tests)
+      set_tests_properties(${suite}_dll PROPERTIES ENVIRONMENT "${TAVRO_DLL_ENVIRONMENT}")
+    endif()
   endif()
 endforeach()
 

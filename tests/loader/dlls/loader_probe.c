@@ -94,3 +94,11 @@ __asm__(".globl _crash_here\n"
 
 /* Addresses the relocations must follow. */
 EXPORT const int* address_table[] = {&tls_marker, &callCount, (const int*)calls};
+
+/* The x87 control word this image computes under. */
+EXPORT unsigned control_word(void)
+{
+    unsigned short word;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
