@@ -40,3 +40,13 @@ add_dependencies(simhost_validate_runner windows_dlls)
 add_test(NAME validate_bounded_dll
   COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS})
 set_tests_properties(validate_bounded_dll PROPERTIES TIMEOUT 900)
+
+# The command line runs a session on the DLL: the demo's, ending where the
+# demo ends.
+if(TARGET simhost_cli)
+  add_dependencies(simhost_cli windows_dlls)
+  add_test(NAME cli_run_dll
+    COMMAND simhost_cli run ${PROJECT_SOURCE_DIR}/tests/loader/demo-session.txt --module ${TAVRO_DLL})
+  set_tests_properties(cli_run_dll PROPERTIES
+    PASS_REGULAR_EXPRESSION "module [^\n]*KR_Tavro_Mek\\.dll.*panel: object point \\(6\\.4, 1\\.8, 0\\)  Percent 0\\.8  Distance_1 8  _2 2")
+endif()

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs what is needed, then builds and tests every target: native,
-# native under the sanitizers, 32-bit Linux through qemu, and the Windows DLL.
+# native under the sanitizers, the Windows DLL, and 32-bit Linux through qemu,
+# which also runs the suites on the DLL built just before it.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh; fi
 JOBS="${JOBS:-$(nproc)}"
-for preset in native native-asan linux-x86 windows-x86; do
+for preset in native native-asan windows-x86 linux-x86; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$JOBS"

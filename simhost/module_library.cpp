@@ -44,15 +44,12 @@ bool ModuleLibrary::open(const std::string& path, std::string* error)
         auto image = std::make_unique<pe::PeImage>();
         pe::PeLoadOptions options;
         options.preferredBase = windowsOptions.preferredBase;
-        if (!image->load(path, options, error)) {
-            *error = "cannot load module " + *error;
+        if (!image->load(path, options, error))
             return false;
-        }
         windowsImage_ = std::move(image);
         return true;
 #else
-        *error = "cannot load module " + path +
-                 ": a Windows DLL loads only in the 32-bit Linux build (preset linux-x86)";
+        *error = "a Windows DLL loads only in the 32-bit Linux build (preset linux-x86)";
         return false;
 #endif
     }

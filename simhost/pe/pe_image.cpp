@@ -176,7 +176,7 @@ bool PeImage::fail(const std::string& why, std::string* error)
 {
     releaseMapping();
     if (error != nullptr)
-        *error = path_ + ": " + why;
+        *error = why;
     return false;
 }
 

@@ -28,7 +28,7 @@ public:
     PeImage& operator=(const PeImage&) = delete;
     ~PeImage() { unload(); }
 
-    // False with the reason in error; nothing stays mapped then.
+    // False with the reason in error (without the path); nothing stays mapped then.
     bool load(const std::string& path, const PeLoadOptions& options, std::string* error);
     // Runs the entry point and TLS callbacks for detach, then unmaps.
     void unload();

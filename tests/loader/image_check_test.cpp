@@ -61,7 +61,6 @@ TEST_P(RefusedImageTest, LoadFailsWithTheReasonAndLeavesNothingLoaded)
     EXPECT_FALSE(image.load(path, PeLoadOptions{}, &error));
     EXPECT_FALSE(image.loaded());
     EXPECT_TRUE(PeImage::loadedImages().empty());
-    EXPECT_NE(error.find(path), std::string::npos) << error;
     for (const std::string& part : GetParam().expected)
         EXPECT_NE(error.find(part), std::string::npos) << "missing \"" << part << "\" in: " << error;
 }
