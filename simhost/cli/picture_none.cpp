@@ -24,7 +24,7 @@ std::optional<PictureFormat> pictureFormatOf(const std::string& path)
     return std::nullopt;
 }
 
-void drawPicture(const RunResult&, Axis, PictureFormat, const std::string&)
+void drawPicture(const RunResult&, const PictureOptions&, PictureFormat, const std::string&)
 {
     throw std::runtime_error("this build of simhost draws no pictures (the 64-bit build does)");
 }
