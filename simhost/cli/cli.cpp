@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -16,6 +17,9 @@
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/output_files.h"
 #include "simhost/cli/picture.h"
+#ifdef SIMHOST_HAVE_REPLAY
+#include "simhost/cli/replay.h"
+#endif
 #include "simhost/cli/progress.h"
 #include "simhost/cli/runner.h"
 #include "simhost/cli/session.h"
@@ -36,6 +40,7 @@ constexpr const char* kCommands = "run, demo, info, validate";
 struct Outputs {
     std::string mesh;     // the edited mesh, OBJ
     std::string picture;  // PNG or SVG
+    std::string replay;   // the session in 3D, one HTML page
     std::map<std::string, std::string> texts;  // further files: path -> content
     std::map<std::string, const ObjMesh*> inputMeshes;  // path -> mesh as it was before the session
 };
@@ -85,11 +90,18 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
 {
     if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
         throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
+#ifndef SIMHOST_HAVE_REPLAY
+    // The 32-bit build has no replay page, as it has no pictures.
+    if (!outputs.replay.empty())
+        throw std::runtime_error("this build of simhost writes no replays (the 64-bit build does)");
+#endif
     OutputFiles files;
     if (!outputs.mesh.empty())
         files.declare(outputs.mesh);
     if (!outputs.picture.empty())
         files.declare(outputs.picture);
+    if (!outputs.replay.empty())
+        files.declare(outputs.replay);
     for (const auto& [path, input] : outputs.inputMeshes)
         files.declare(path);
     for (const auto& [path, text] : outputs.texts)
@@ -98,9 +110,20 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     transcript.begin(displayText(baseName(session.name)), displayText(baseName(meshName)),
                      displayText(common.module));
     size_t played = 0;
-    auto observe = [&](const StepRecord& step) {
+#ifdef SIMHOST_HAVE_REPLAY
+    std::optional<ReplayRecorder> replay;
+    if (!outputs.replay.empty())
+        replay.emplace(*input);
+#endif
+    auto observe = [&](const StepRecord& step, const Host& host) {
         progress.phase("step " + std::to_string(++played) + " of " + std::to_string(session.steps.size()), true);
         transcript.step(step);
+#ifdef SIMHOST_HAVE_REPLAY
+        if (replay)
+            replay->record(step, host);
+#else
+        (void)host;
+#endif
     };
     progress.phase("running " + displayText(session.name));
     RunResult result = runSession(session, std::move(input), meshName, common.module, observe);
@@ -126,6 +149,19 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         });
         written.push_back({"picture", displayText(outputs.picture)});
     }
+#ifdef SIMHOST_HAVE_REPLAY
+    if (replay) {
+        progress.phase("writing " + displayText(outputs.replay));
+        files.stage(outputs.replay, [&](const std::string& temporary) {
+            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+            replay->writePage(file, result.sessionName + " on " + result.meshName);
+            file.close();
+            if (!file)
+                throw std::runtime_error("cannot write \"" + temporary + "\"");
+        });
+        written.push_back({"replay", displayText(outputs.replay)});
+    }
+#endif
     for (const auto& [path, input] : outputs.inputMeshes) {
         std::vector<Vec3d> before;
         for (const MeshPoint& p : input->mesh.points())
@@ -196,6 +232,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     run->add_option("--mesh", meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)");
     run->add_option("--out-mesh", runOutputs.mesh, "where to write the edited mesh (OBJ)");
     run->add_option("--picture", runOutputs.picture, "where to draw the picture (.png or .svg)");
+    run->add_option("--html", runOutputs.replay, "where to write the replay: the session in 3D, one HTML file");
     commonOptions(run, common);
     pictureOptions(run, common);
 
@@ -266,6 +303,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             Outputs outputs;
             outputs.mesh = directory + "demo.obj";
             outputs.picture = directory + "demo.png";
+            outputs.replay = directory + "demo.html";
             outputs.inputMeshes[directory + "sample.obj"] = mesh.get();
             outputs.texts[directory + "demo-session.txt"] = demoSession();
             execute(session, mesh, "sample", common, outputs, transcript, progress);

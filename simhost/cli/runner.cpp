@@ -56,6 +56,8 @@ public:
         host_.recordCalls = false;
     }
 
+    const Host& host() const { return host_; }
+
     void load(const std::string& path)
     {
         std::string reason;
@@ -412,7 +414,7 @@ RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh
         StepRecord record;
         player.play(step, record);
         if (observer)
-            observer(record);
+            observer(record, player.host());
         if (!record.failure.empty())
             throw SessionError(stepMessage(session.name, step.line, player.failureMessage(record)));
         result.steps.push_back(std::move(record));

@@ -57,8 +57,9 @@ struct RunResult {
 };
 
 // Told about each step once it is done, or once it has failed (then with
-// its failure set, before runSession throws).
-using StepObserver = std::function<void(const StepRecord&)>;
+// its failure set, before runSession throws), with the host as the step
+// left it.
+using StepObserver = std::function<void(const StepRecord&, const Host&)>;
 
 // Runs the session. Throws SessionError (a step that cannot be carried out,
 // with its line) or std::runtime_error (the module cannot be loaded).

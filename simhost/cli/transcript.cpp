@@ -33,30 +33,6 @@ std::string buildsText(const StepRecord& s)
     return text + ", " + std::to_string(s.failedBuilds.size()) + " failed (\"" + s.failedBuilds.back() + "\")";
 }
 
-std::string stepText(const StepRecord& s)
-{
-    std::string text = "[" + std::to_string(s.line) + "] " + s.text + "\n";
-    std::string detail = s.failure.empty() ? s.outcome : "failed: " + s.failure;
-    std::string builds = buildsText(s);
-    if (!builds.empty())
-        detail += "; " + builds;
-    if (s.drew)
-        detail += "; overlay drawn";
-    text += "    " + detail + "\n";
-    for (const ShownMessage& m : s.messages)
-        text += "    message: \"" + m.first + "\" / \"" + m.second + "\"\n";
-    if (s.panel)
-        text += "    panel: " + panelLine(*s.panel) + "\n";
-    size_t start = 0;
-    while (start < s.panelText.size()) {
-        size_t stop = s.panelText.find('\n', start);
-        if (stop == std::string::npos)
-            stop = s.panelText.size();
-        text += "    | " + s.panelText.substr(start, stop - start) + "\n";
-        start = stop + 1;
-    }
-    return text;
-}
 
 nlohmann::json point(const Vec3d& p)
 {
@@ -103,6 +79,31 @@ nlohmann::json stepJson(const StepRecord& s)
 }
 
 }  // namespace
+
+std::string stepText(const StepRecord& s)
+{
+    std::string text = "[" + std::to_string(s.line) + "] " + s.text + "\n";
+    std::string detail = s.failure.empty() ? s.outcome : "failed: " + s.failure;
+    std::string builds = buildsText(s);
+    if (!builds.empty())
+        detail += "; " + builds;
+    if (s.drew)
+        detail += "; overlay drawn";
+    text += "    " + detail + "\n";
+    for (const ShownMessage& m : s.messages)
+        text += "    message: \"" + m.first + "\" / \"" + m.second + "\"\n";
+    if (s.panel)
+        text += "    panel: " + panelLine(*s.panel) + "\n";
+    size_t start = 0;
+    while (start < s.panelText.size()) {
+        size_t stop = s.panelText.find('\n', start);
+        if (stop == std::string::npos)
+            stop = s.panelText.size();
+        text += "    | " + s.panelText.substr(start, stop - start) + "\n";
+        start = stop + 1;
+    }
+    return text;
+}
 
 std::string jsonLine(const nlohmann::json& object)
 {

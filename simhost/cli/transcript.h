@@ -44,6 +44,10 @@ private:
     TranscriptForm form_;
 };
 
+// One step's lines in the text form: the step, what the host did, messages
+// and the panel.
+std::string stepText(const StepRecord& step);
+
 // One object of the JSON Lines form as text; text that is not valid UTF-8
 // has its faulty bytes replaced.
 std::string jsonLine(const nlohmann::json& object);
