@@ -468,9 +468,11 @@ function start() {
     // Page coordinates (CSS pixels) of a model point.
     project(point) {
       const rect = renderer.domElement.getBoundingClientRect();
+      camera.updateMatrixWorld();  // a new view has not been rendered yet
       const p = new Vector3(...point).project(camera);
       return [rect.left + ((p.x + 1) / 2) * rect.width, rect.top + ((1 - p.y) / 2) * rect.height];
     },
+    centre: centre.toArray(),  // the point the views look at
     overlayColour: css(colours.overlay),
     // Renders now and waits for the GPU; the time it took, in milliseconds.
     renderNow() {

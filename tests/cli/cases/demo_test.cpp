@@ -89,7 +89,8 @@ TEST_F(DemoCommand, WritesPictureMeshesAndSessionAndPrintsTheTranscript)
 {
     CliRun run = runCli({"demo", "--out", dir.string()});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(files(), (std::vector<std::string>{"demo-session.txt", "demo.obj", "demo.png", "sample.obj"}));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"demo-session.txt", "demo.html", "demo.obj", "demo.png", "sample.obj"}));
     EXPECT_NE(run.out.find("Percent 0.8  Distance_1 8  _2 2  Tavro mek on"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("wrote picture: " + path("demo.png")), std::string::npos);
 

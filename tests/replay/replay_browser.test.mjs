@@ -1,0 +1,225 @@
+// The demo's replay page, opened from disk in headless Chromium: it loads
+// without errors or network requests, shows after the last step the
+// positions and panel values the transcript reports, draws the tool's
+// overlay along the picked line, and its views and orbit move the camera.
+//
+// Environment: SIMHOST (the simhost program), REPLAY_NODE_MODULES (the
+// page's npm packages), REPLAY_OUT (where the screenshots go), CHROMIUM
+// (the browser; /usr/bin/chromium by default).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const require = createRequire(path.join(process.env.REPLAY_NODE_MODULES, 'index.js'));
+const { chromium } = require('playwright-core');
+const { PNG } = require('pngjs');
+
+const shots = process.env.REPLAY_OUT;
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'replay-test-'));
+let context;
+let page;
+let transcript;
+const problems = [];  // console errors, page errors and requests that left the file
+
+// The transcript as JSON: the moved points and each step's panel values.
+function readTranscript(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    // One object per line: merge them.
+    return Object.assign({}, ...text.split('\n').filter((l) => l.trim()).map((l) => JSON.parse(l)));
+  }
+}
+
+before(async () => {
+  const out = path.join(scratch, 'demo');
+  transcript = readTranscript(execFileSync(process.env.SIMHOST, ['demo', '--out', out, '--json'], { encoding: 'utf8' }));
+  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1100, height: 760 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--enable-unsafe-swiftshader'],
+  });
+  await context.route('**/*', (route) => {
+    if (route.request().url().startsWith('file:')) return route.continue();
+    problems.push('request: ' + route.request().url());
+    return route.abort();
+  });
+  page = context.pages()[0] ?? await context.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  await page.goto('file://' + path.join(out, 'demo.html'));
+  await page.waitForFunction(() => window.replay && window.replay.readyAt > 0, null, { timeout: 20000 });
+  if (shots) mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await context?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+const replay = (f, arg) => page.evaluate(f, arg);
+const lastStep = () => transcript.steps.length;
+
+async function screenshot(name) {
+  const png = await page.screenshot();
+  if (shots) writeFileSync(path.join(shots, name), png);
+  return PNG.sync.read(png);
+}
+
+// The overlay's red, as it shows after anti-aliasing on the mesh or the paper;
+// the paths' orange and the mesh's blues and greys are not taken for it.
+function isOverlay(image, x, y) {
+  const at = (Math.round(y) * image.width + Math.round(x)) * 4;
+  const [r, g, b] = [image.data[at], image.data[at + 1], image.data[at + 2]];
+  return r - g > 90 && Math.abs(g - b) < 40;
+}
+function overlayNear(image, x, y, reach = 2) {
+  for (let dy = -reach; dy <= reach; ++dy)
+    for (let dx = -reach; dx <= reach; ++dx)
+      if (isOverlay(image, x + dx, y + dy)) return true;
+  return false;
+}
+
+// The 3D view's size in page pixels; it starts at the page's top left corner.
+const viewSize = () => replay(() => [document.getElementById('view').clientWidth, document.getElementById('view').clientHeight]);
+
+// The tool's line as it drew it, in page pixels: the places among 401 along
+// it that fall inside the view.
+async function lineSamples() {
+  const drawing = transcript.drawing;
+  const move = drawing.find((c) => c.call === 'moveTo');
+  const line = drawing.find((c) => c.call === 'lineTo');
+  const [a, b] = await Promise.all([move.point, line.point].map((p) => replay((q) => window.replay.project(q), p)));
+  const [width, height] = await viewSize();
+  const samples = [];
+  for (let i = 0; i <= 400; ++i) {
+    const t = i / 400;
+    const x = a[0] + (b[0] - a[0]) * t;
+    const y = a[1] + (b[1] - a[1]) * t;
+    if (x > 3 && x < width - 3 && y > 3 && y < height - 3) samples.push([x, y]);
+  }
+  return samples;
+}
+
+test('the page loads from disk without errors and without the network', () => {
+  assert.deepEqual(problems, []);
+});
+
+test('after the last step the page shows the positions and panel the transcript reports', async () => {
+  await replay((s) => window.replay.setStep(s), lastStep());
+  const shown = await replay(() => window.replay.movingPoints.map((p) => [p, window.replay.pointPosition(p)]));
+  assert.deepEqual(shown.map(([p]) => p), transcript.moved.map((m) => m.point));
+  for (const [point, position] of shown) {
+    const reported = transcript.moved.find((m) => m.point === point).after;
+    position.forEach((v, axis) => assert.ok(Math.abs(v - reported[axis]) < 1e-5, `point ${point}: ${position} against ${reported}`));
+  }
+  const panel = transcript.steps.at(-1).panel;
+  assert.deepEqual(await replay(() => window.replay.panel()), panel);
+  const labels = await replay(() => window.replay.labels());
+  assert.ok(labels.includes('object point (' + panel['Position X'] + ', ' + panel.Y + ', ' + panel.Z + ')'), labels.join('; '));
+  assert.ok(labels.some((l) => l.startsWith('line start')) && labels.some((l) => l.startsWith('line end')), labels.join('; '));
+});
+
+test('each step shows that step of the transcript', async () => {
+  for (const s of [1, 9, lastStep()]) {
+    await replay((n) => window.replay.setStep(n), s);
+    const step = transcript.steps[s - 1];
+    assert.ok((await page.textContent('#transcript')).startsWith(`[${step.line}] ${step.step}\n`));
+    const panel = await replay(() => window.replay.panel());
+    assert.deepEqual(panel, step.panel ?? Object.fromEntries(Object.keys(panel).map((k) => [k, '-'])));
+  }
+});
+
+test('the overlay is drawn along the picked line at the last step, and nowhere at the first', async () => {
+  await replay((s) => window.replay.setStep(s), lastStep());
+  const last = await screenshot('replay-last-step.png');
+  const samples = await lineSamples();
+  assert.ok(samples.length >= 20, `${samples.length} samples of the line fall in the view`);
+  const onLine = samples.filter(([x, y]) => overlayNear(last, x, y)).length;
+  assert.ok(onLine >= samples.length * 0.9, `${onLine} of ${samples.length} places along the line show the overlay`);
+  // The moving points are drawn where the transcript says they went (with
+  // the labels, which may cover them, switched off).
+  await page.uncheck('#show-labels');
+  await replay(() => window.replay.renderNow());
+  const bare = await screenshot('replay-last-step-no-labels.png');
+  await page.check('#show-labels');
+  for (const m of transcript.moved) {
+    const [x, y] = await replay((p) => window.replay.project(p), m.after);
+    let blue = 0;
+    for (let dy = -3; dy <= 3; ++dy) {
+      for (let dx = -3; dx <= 3; ++dx) {
+        const at = (Math.round(y + dy) * bare.width + Math.round(x + dx)) * 4;
+        if (bare.data[at + 2] > 150 && bare.data[at] < 80) ++blue;
+      }
+    }
+    assert.ok(blue >= 6, `point ${m.point} is drawn blue at (${x}, ${y}): ${blue} pixels`);
+  }
+
+  await replay(() => window.replay.setStep(1));
+  const first = await screenshot('replay-first-step.png');
+  const [width, height] = await viewSize();
+  let red = 0;
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) if (isOverlay(first, x, y)) ++red;
+  assert.equal(red, 0, 'no overlay before anything is picked');
+});
+
+test('the axis views look along each axis from its positive side, and a drag orbits', async () => {
+  const directions = async () => replay(() => {
+    // From the point the view looks at, on the line of sight: no perspective shift.
+    const c = window.replay.centre;
+    const o = window.replay.project(c);
+    const d = (axis) => {
+      const q = window.replay.project(c.map((v, i) => v + (i === axis ? 1 : 0)));
+      return [Math.sign(Math.round(q[0] - o[0])), Math.sign(Math.round(q[1] - o[1]))];
+    };
+    return { x: d(0), y: d(1), z: d(2) };
+  });
+  // Screen right is +1 in x, screen up is -1 in y.
+  await replay(() => window.replay.setView('z'));
+  assert.deepEqual(await directions(), { x: [1, 0], y: [0, -1], z: [0, 0] });
+  await replay(() => window.replay.setView('x'));
+  assert.deepEqual(await directions(), { x: [0, 0], y: [0, -1], z: [-1, 0] });
+  await replay(() => window.replay.setView('y'));
+  assert.deepEqual(await directions(), { x: [1, 0], y: [0, 0], z: [0, 1] });
+
+  await page.click('#reset');
+  const before = await replay(() => window.replay.project([8, 3, 0]));
+  await page.mouse.move(300, 300);
+  await page.mouse.down();
+  await page.mouse.move(380, 330, { steps: 5 });
+  await page.mouse.up();
+  const orbited = await replay(() => window.replay.project([8, 3, 0]));
+  assert.ok(Math.hypot(orbited[0] - before[0], orbited[1] - before[1]) > 10, 'the drag moved the view');
+  await page.click('#reset');
+  const reset = await replay(() => window.replay.project([8, 3, 0]));
+  assert.ok(Math.hypot(reset[0] - before[0], reset[1] - before[1]) < 0.5, `reset view goes back: ${before} ${orbited} ${reset}`);
+});
+
+test('the path switch hides and shows the moving points\' paths', async () => {
+  await replay((s) => window.replay.setStep(s), lastStep());
+  const countPath = async () => {
+    const image = PNG.sync.read(await page.screenshot());
+    const [width, height] = await viewSize();
+    let orange = 0;
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const i = (y * image.width + x) * 4;
+        const [r, g, b] = [image.data[i], image.data[i + 1], image.data[i + 2]];
+        if (r > 200 && g > 110 && g < 190 && b < 80) ++orange;
+      }
+    }
+    return orange;
+  };
+  assert.ok(await countPath() > 100);
+  await page.uncheck('#paths');
+  await replay(() => window.replay.renderNow());
+  assert.equal(await countPath(), 0);
+  await page.check('#paths');
+});
