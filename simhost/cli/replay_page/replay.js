@@ -451,6 +451,13 @@ function start() {
   setStep(steps.length);
   resize();
 
+  // Reading a pixel back waits until the frame is drawn.
+  const pixel = new Uint8Array(4);
+  function waitForFrame() {
+    const gl = renderer.getContext();
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+  }
+
   // For scripts and tests: the page as it stands.
   window.replay = {
     stepCount: steps.length,
@@ -478,11 +485,11 @@ function start() {
     renderNow() {
       const t = performance.now();
       render();
-      renderer.getContext().finish();
+      waitForFrame();
       return performance.now() - t;
     },
   };
-  renderer.getContext().finish();
+  waitForFrame();
   window.replay.readyAt = performance.now();
 }
 

@@ -1,0 +1,108 @@
+// Replay page benchmark: writes replays of grid meshes of growing size and
+// step count with simhost, opens each in headless Chromium, and reports the
+// file's size, the time until the first frame is on screen, and the time of
+// one frame while orbiting.
+//
+//   node bench/replay_page.mjs [BUILD_DIR]     (default build/native)
+//
+// The mesh: layer 1, a grid of half the faces, all of whose points move;
+// layer 2, a grid of the other half beside it, the background, whose corners
+// are the line points. The session picks the line and the object point, then
+// drags in single-step drags up to the step count.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const build = path.resolve(process.argv[2] ?? 'build/native');
+const simhost = path.join(build, 'simhost/cli/simhost');
+const require = createRequire(path.join(build, 'simhost/cli/replay_page/node_modules/index.js'));
+const { chromium } = require('playwright-core');
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'replay-bench-'));
+
+function grid(lines, name, side, x0, firstIndex) {
+  lines.push(`o ${name}`);
+  for (let j = 0; j <= side; ++j)
+    for (let i = 0; i <= side; ++i) lines.push(`v ${x0 + i} ${j} 0`);
+  const at = (i, j) => firstIndex + j * (side + 1) + i + 1;
+  for (let j = 0; j < side; ++j)
+    for (let i = 0; i < side; ++i) lines.push(`f ${at(i, j)} ${at(i + 1, j)} ${at(i + 1, j + 1)} ${at(i, j + 1)}`);
+  return (side + 1) * (side + 1);
+}
+
+function makeCase(faces, steps) {
+  const side = Math.max(1, Math.round(Math.sqrt(faces / 2)));
+  const lines = [];
+  const first = grid(lines, 'part', side, 0, 0);
+  grid(lines, 'ground', side, side + 2, first);
+  const mesh = path.join(scratch, `mesh-${faces}.obj`);
+  writeFileSync(mesh, lines.join('\n') + '\n');
+  const session = ['primary 1', 'foreground 1', 'background 2', 'select layer 1', 'activate',
+    `pick ctrl at ${side + 2} 0 0`, `pick ctrl at ${2 * side + 2} ${side} 0`, 'pick at 0 0 0'];
+  while (session.length < steps) session.push('drag right 0.05 0.01 0 steps 1');
+  const sessionFile = path.join(scratch, `session-${faces}-${steps}.txt`);
+  writeFileSync(sessionFile, session.join('\n') + '\n');
+  return { mesh, sessionFile, faces: 2 * side * side, points: 2 * (side + 1) * (side + 1), side };
+}
+
+const median = (values) => { const v = [...values].sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; };
+
+const context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1280, height: 800 },
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync', '--enable-unsafe-swiftshader'],
+});
+
+async function measure(faces, steps) {
+  const c = makeCase(faces, steps);
+  const html = path.join(scratch, `replay-${faces}-${steps}.html`);
+  const t0 = performance.now();
+  execFileSync(simhost, ['run', c.sessionFile, '--mesh', c.mesh, '--html', html], { stdio: 'ignore' });
+  const write = performance.now() - t0;
+  const bytes = statSync(html).size;
+  const loads = [];
+  let page = null;
+  for (let i = 0; i < 3; ++i) {
+    await page?.close();
+    page = await context.newPage();
+    await page.goto('file://' + html);
+    await page.waitForFunction(() => window.replay && window.replay.readyAt > 0, null, { timeout: 60000, polling: 20 });
+    loads.push(await page.evaluate(() => window.replay.readyAt));
+  }
+  // Orbit: pointer moves with the left button down, each followed by a frame.
+  await page.mouse.move(400, 400);
+  await page.mouse.down();
+  const frames = [];
+  for (let i = 1; i <= 30; ++i) {
+    await page.mouse.move(400 + i * 6, 400 + i * 2);
+    frames.push(await page.evaluate(() => window.replay.renderNow()));
+  }
+  await page.mouse.up();
+  // Scrubbing: from the first step to the last, a step at a time.
+  const scrub = await page.evaluate(() => {
+    const times = [];
+    for (let s = 0; s <= window.replay.stepCount; s += Math.max(1, Math.floor(window.replay.stepCount / 20))) {
+      const t = performance.now();
+      window.replay.setStep(s);
+      window.replay.renderNow();
+      times.push(performance.now() - t);
+    }
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)];
+  });
+  await page.close();
+  return { faces: c.faces, points: c.points, steps, bytes, write, load: median(loads), frame: median(frames), scrub };
+}
+
+const cases = [[1e3, 100], [1e4, 100], [1e5, 100], [1e4, 10], [1e4, 1000], [1e5, 1000]];
+console.log('| faces | points | steps | file (bytes) | simhost run (ms) | open to first frame (ms) | orbit frame (ms) | step change + frame (ms) |');
+console.log('|---|---|---|---|---|---|---|---|');
+for (const [faces, steps] of cases) {
+  const r = await measure(faces, steps);
+  console.log(`| ${r.faces} | ${r.points} | ${r.steps} | ${r.bytes} | ${r.write.toFixed(0)} | ${r.load.toFixed(0)} | ${r.frame.toFixed(1)} | ${r.scrub.toFixed(1)} |`);
+}
+await context.close();
+rmSync(scratch, { recursive: true, force: true });
