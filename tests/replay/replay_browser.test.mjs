@@ -25,14 +25,12 @@ let page;
 let transcript;
 const problems = [];  // console errors, page errors and requests that left the file
 
-// The transcript as JSON: the moved points and each step's panel values.
+// The transcript's JSON Lines: the steps, and at the end the moved points
+// and the tool's last drawing.
 function readTranscript(text) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    // One object per line: merge them.
-    return Object.assign({}, ...text.split('\n').filter((l) => l.trim()).map((l) => JSON.parse(l)));
-  }
+  const objects = text.split('\n').filter((l) => l.trim()).map((l) => JSON.parse(l));
+  const end = objects.find((o) => o.type === 'end');
+  return { steps: objects.filter((o) => o.type === 'step'), moved: end.moved, drawing: end.drawing };
 }
 
 before(async () => {
