@@ -25,6 +25,20 @@ foreach(suite module tool edit panel validate loader)
   endif()
 endforeach()
 
+# The same suites with the host leaving 24-bit precision (0x007F) or the
+# overflow, zero-divide and invalid exceptions unmasked (0x1332) on its thread
+# around every call into the DLL: simhost stops if the DLL hands back another
+# control word or leaves such an exception pending, and the suites' exact
+# expectations hold only if the DLL computes as under its own setting.
+set(TAVRO_HOSTILE_CONTROL_WORDS 0x007F 0x1332)
+foreach(word IN LISTS TAVRO_HOSTILE_CONTROL_WORDS)
+  foreach(suite module tool edit panel)
+    add_test(NAME ${suite}_dll_cw${word} COMMAND ${suite}_tests)
+    set_tests_properties(${suite}_dll_cw${word} PROPERTIES
+      ENVIRONMENT "${TAVRO_DLL_ENVIRONMENT};TAVRO_HOST_CONTROL_WORD=${word}")
+  endforeach()
+endforeach()
+
 # A bounded validator pass on the probe DLL.
 if(NOT TARGET simhost_validate_runner)
   add_executable(simhost_validate_runner
@@ -40,6 +54,12 @@ add_dependencies(simhost_validate_runner windows_dlls)
 add_test(NAME validate_bounded_dll
   COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS})
 set_tests_properties(validate_bounded_dll PROPERTIES TIMEOUT 900)
+foreach(word IN LISTS TAVRO_HOSTILE_CONTROL_WORDS)
+  add_test(NAME validate_bounded_dll_cw${word}
+    COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS} --seed 7001)
+  set_tests_properties(validate_bounded_dll_cw${word} PROPERTIES TIMEOUT 900
+    ENVIRONMENT "TAVRO_HOST_CONTROL_WORD=${word}")
+endforeach()
 
 # The command line runs a session on the DLL: the demo's, ending where the
 # demo ends.

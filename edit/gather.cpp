@@ -4,6 +4,7 @@
 
 #include "edit/report_error.h"
 #include "module/allocation_registry.h"
+#include "module/fp_boundary.h"
 
 namespace tavro {
 
@@ -241,7 +242,7 @@ int32_t scanMovingPoints(const HostEditOp* op, ToolState* state)
 {
     state->movingCount = 0;
     state->scanOverflow = 0;
-    int32_t r = op->scanPoints(op->opHandle, takeMovingPoint, state, kGroupPrimary);
+    int32_t r = op->scanPoints(op->opHandle, guarded<takeMovingPoint>, state, kGroupPrimary);
     if (r != 0 || state->scanOverflow != 0)
         return reportError("Point scanning error");
     // The first scan of an activation fixes how many moving entries there are;
@@ -258,14 +259,14 @@ int32_t scanReferencePoints(const HostEditOp* op, ToolState* state)
 
     if (op->countPoints(op->opHandle, kGroupBackground, kModeAll) != 0) {
         state->scanOverflow = 0;
-        int32_t r = op->scanPoints(op->opHandle, takeBackgroundPoint, state, kGroupBackground);
+        int32_t r = op->scanPoints(op->opHandle, guarded<takeBackgroundPoint>, state, kGroupBackground);
         if (r != 0 || state->scanOverflow != 0)
             return reportError("Polygon scanning error");
     }
 
     if (op->countPolygons(op->opHandle, kGroupBackground, kModeAll) != 0) {
         state->scanOverflow = 0;
-        int32_t r = op->scanPolygons(op->opHandle, takeBackgroundPolygon, state, kGroupBackground);
+        int32_t r = op->scanPolygons(op->opHandle, guarded<takeBackgroundPolygon>, state, kGroupBackground);
         if (r != 0 || state->scanOverflow != 0)
             return reportError("Polygon scanning error");
         if (addPolygonVertices(op, state) != 0)
@@ -274,7 +275,7 @@ int32_t scanReferencePoints(const HostEditOp* op, ToolState* state)
 
     if (state->selectFilter != kFilterAll) {
         state->scanOverflow = 0;
-        int32_t r = op->scanPoints(op->opHandle, takeForegroundPoint, state, kGroupForeground);
+        int32_t r = op->scanPoints(op->opHandle, guarded<takeForegroundPoint>, state, kGroupForeground);
         if (r != 0 || state->scanOverflow != 0)
             return reportError("Point scanning error");
     }

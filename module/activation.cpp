@@ -4,6 +4,7 @@
 
 #include "edit/build.h"
 #include "module/allocation_registry.h"
+#include "module/fp_boundary.h"
 #include "panel/open_panel.h"
 #include "tool/handlers.h"
 #include "tool/overlay.h"
@@ -33,20 +34,20 @@ namespace {
 void installTool(HostToolRecord* record)
 {
     record->instance = &toolState;
-    record->queryAction = queryAction;
-    record->buildEdit = buildEdit;
-    record->finishEdit = finishEdit;
+    record->queryAction = guarded<queryAction>;
+    record->buildEdit = guarded<buildEdit>;
+    record->finishEdit = guarded<finishEdit>;
 
     HostHandlerTable* slots = record->handlers;
-    slots->releaseTool = releaseTool;        // 0
-    slots->drawOverlay = drawOverlay;        // 1
-    slots->redrawQuery = redrawQuery;        // 3
-    slots->handleCount = handleCount;        // 4
-    slots->handlePosition = handlePosition;  // 5
-    slots->dragHandle = dragHandle;          // 7
-    slots->buttonDown = buttonDown;          // 8
-    slots->toolEvent = toolEvent;            // 11
-    slots->openPanel = openPanel;            // 12
+    slots->releaseTool = guarded<releaseTool>;        // 0
+    slots->drawOverlay = guarded<drawOverlay>;        // 1
+    slots->redrawQuery = guarded<redrawQuery>;        // 3
+    slots->handleCount = guarded<handleCount>;        // 4
+    slots->handlePosition = guarded<handlePosition>;  // 5
+    slots->dragHandle = guarded<dragHandle>;          // 7
+    slots->buttonDown = guarded<buttonDown>;          // 8
+    slots->toolEvent = guarded<toolEvent>;            // 11
+    slots->openPanel = guarded<openPanel>;            // 12
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // startup and shutdown hooks, and the list with the tool's one server.
 #include "host/module_descriptor.h"
 #include "module/activation.h"
+#include "module/fp_boundary.h"
 
 #if defined(_WIN32)
 #define KR_EXPORT __declspec(dllexport)
@@ -23,7 +24,7 @@ constexpr char kClassText[] = "MeshEditTool";
 constexpr char kServerText[] = "KR_Tavro_Mek";
 
 const HostServerList serverList = {
-    {kClassText, kServerText, activateTool},
+    {kClassText, kServerText, guarded<activateTool>},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -34,7 +35,7 @@ extern "C" KR_EXPORT const HostModuleDescriptor _mod_descrip = {
     kModuleMagic,
     kModuleWord1,
     kModuleWord2,
-    tavro::moduleStartup,
-    tavro::moduleShutdown,
+    tavro::guarded<tavro::moduleStartup>,
+    tavro::guarded<tavro::moduleShutdown>,
     &tavro::serverList,
 };

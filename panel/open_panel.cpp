@@ -1,5 +1,6 @@
 #include "panel/open_panel.h"
 
+#include "module/fp_boundary.h"
 #include "panel/panel_tables.h"
 #include "panel/panel_values.h"
 #include "tool/tool_state.h"
@@ -17,7 +18,7 @@ void* openPanel(void* /*instance*/)
     panelId = panelService->createPanel(1, panelControls);
     if (panelId == nullptr)
         return nullptr;
-    panelService->describePanelData(panelId, panelDataDescription, panelGet, panelSet);
+    panelService->describePanelData(panelId, panelDataDescription, guarded<panelGet>, guarded<panelSet>);
     panelService->applyPanelHints(panelId, 0, hints);
     return panelId;
 }

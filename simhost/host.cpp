@@ -1,4 +1,5 @@
 #include "simhost/host.h"
+#include "simhost/host_fp_state.h"
 
 #include <cmath>
 #include <cstring>
@@ -124,7 +125,7 @@ int32_t Host::activate(int32_t version)
     edit_.reset();
     handles_.clear();
     buildCount_ = 0;
-    int32_t result = library_.server()->activate(version, globalLookup, &record_);
+    int32_t result = callModule("activateTool", [&] { return library_.server()->activate(version, globalLookup, &record_); });
     active_ = result == kActivateOk && record_.instance != nullptr;
     return result;
 }
@@ -135,7 +136,7 @@ void Host::release()
         return;
     if (edit_)
         endEdit();
-    table_.releaseTool(record_.instance);
+    callModule("releaseTool", [&] { return table_.releaseTool(record_.instance); });
     active_ = false;
     handles_.clear();
 }
@@ -155,7 +156,7 @@ const char* Host::build()
         edit_ = std::make_unique<EditSession>(mesh_, faults_, recordCalls ? &calls_ : nullptr);
     ++buildCount_;
     const HostEditOp* op = edit_->beginBuild(buildCount_);
-    const char* text = record_.buildEdit(record_.instance, op);
+    const char* text = callModule("buildEdit", [&] { return record_.buildEdit(record_.instance, op); });
     if (text != nullptr) {
         // A failed build's edit is dropped: the mesh keeps its positions from
         // before the edit, whatever the build moved before it failed.
@@ -172,7 +173,7 @@ void Host::endEdit()
         edit_->commit();
         edit_.reset();
     }
-    record_.finishEdit(record_.instance);
+    callModule("finishEdit", [&] { return record_.finishEdit(record_.instance); });
 }
 
 LoopResult Host::runLoop()
@@ -180,7 +181,7 @@ LoopResult Host::runLoop()
     LoopResult result;
     if (!active_)
         return lastLoop_ = result;
-    result.action = record_.queryAction(record_.instance);
+    result.action = callModule("queryAction", [&] { return record_.queryAction(record_.instance); });
     auto runBuild = [&] {
         const char* text = build();
         result.built = true;
@@ -201,7 +202,7 @@ LoopResult Host::runLoop()
     default:
         break;
     }
-    if (table_.redrawQuery(record_.instance) != 0) {
+    if (callModule("redrawQuery", [&] { return table_.redrawQuery(record_.instance); }) != 0) {
         draw();
         result.drew = true;
     }
@@ -212,7 +213,7 @@ LoopResult Host::runLoop()
 const std::vector<WireCall>& Host::draw()
 {
     wire_.clear();
-    table_.drawOverlay(record_.instance, wire_.access());
+    callModule("drawOverlay", [&] { return table_.drawOverlay(record_.instance, wire_.access()); });
     ++drawCount_;
     return wire_.calls();
 }
@@ -222,10 +223,10 @@ void Host::refreshHandles()
     handles_.clear();
     if (!active_)
         return;
-    int32_t count = table_.handleCount(record_.instance);
+    int32_t count = callModule("handleCount", [&] { return table_.handleCount(record_.instance); });
     for (int32_t i = 0; i < count; ++i) {
         double p[3] = {0, 0, 0};
-        table_.handlePosition(record_.instance, 0, i, p);
+        callModule("handlePosition", [&] { return table_.handlePosition(record_.instance, 0, i, p); });
         handles_.push_back(Handle{i, Vec3d{p[0], p[1], p[2]}});
     }
 }
@@ -273,7 +274,7 @@ HostToolEvent makeToolEvent(int32_t flags, Vec3d delta)
 int32_t Host::press(int32_t flags)
 {
     HostToolEvent event = makeToolEvent(flags, Vec3d{});
-    int32_t result = table_.buttonDown(record_.instance, &event);
+    int32_t result = callModule("buttonDown", [&] { return table_.buttonDown(record_.instance, &event); });
     runLoop();
     return result;
 }
@@ -288,7 +289,7 @@ std::optional<int32_t> Host::dragHandle(int32_t handle, int32_t flags, Vec3d del
 int32_t Host::dragHandleUnchecked(int32_t handle, int32_t flags, Vec3d delta)
 {
     HostToolEvent event = makeToolEvent(flags, delta);
-    int32_t result = table_.dragHandle(record_.instance, &event, handle);
+    int32_t result = callModule("dragHandle", [&] { return table_.dragHandle(record_.instance, &event, handle); });
     runLoop();
     return result;
 }
@@ -316,13 +317,13 @@ bool Host::drag(int32_t handle, int32_t flags, Vec3d delta, int steps)
 
 void Host::toolEvent(int32_t code)
 {
-    table_.toolEvent(record_.instance, code);
+    callModule("toolEvent", [&] { return table_.toolEvent(record_.instance, code); });
     runLoop();
 }
 
 void* Host::openPanel()
 {
-    return table_.openPanel(record_.instance);
+    return callModule("openPanel", [&] { return table_.openPanel(record_.instance); });
 }
 
 std::optional<int32_t> Host::type(const std::string& labelOrId, double value)

@@ -1,4 +1,5 @@
 #include "simhost/module_library.h"
+#include "simhost/host_fp_state.h"
 
 #include <dlfcn.h>
 
@@ -128,7 +129,7 @@ bool ModuleLibrary::load(const std::string& path, std::string* error)
 
     heapProbe_ = static_cast<HeapProbe*>(symbol(kHeapProbeSymbol));
     path_ = path;
-    startupResult_ = descriptor_->startup != nullptr ? descriptor_->startup() : 0;
+    startupResult_ = descriptor_->startup != nullptr ? callModule("moduleStartup", [&] { return descriptor_->startup(); }) : 0;
     return true;
 }
 
@@ -137,7 +138,7 @@ void ModuleLibrary::unload()
     if (!loaded())
         return;
     if (descriptor_ != nullptr && descriptor_->shutdown != nullptr)
-        descriptor_->shutdown();
+        callModule("moduleShutdown", [&] { descriptor_->shutdown(); });
     close();
     descriptor_ = nullptr;
     server_ = nullptr;

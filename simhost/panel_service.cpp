@@ -1,4 +1,5 @@
 #include "simhost/panel_service.h"
+#include "simhost/host_fp_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -174,7 +175,7 @@ std::string PanelService::valueText(void* instance, int32_t id) const
     HostPanel* p = last();
     if (control == nullptr || p == nullptr || p->getter == nullptr)
         return "-";
-    const void* value = p->getter(instance, id);
+    const void* value = callModule("panelGet", [&] { return p->getter(instance, id); });
     if (value == nullptr)
         return "-";
     char text[64];
@@ -204,7 +205,7 @@ bool PanelService::governedAndInactive(void* instance, int32_t id) const
         governed = governed || g == id;
     if (!governed)
         return false;
-    const void* value = p->getter(instance, p->enablingControl);
+    const void* value = callModule("panelGet", [&] { return p->getter(instance, p->enablingControl); });
     int32_t enabled = 0;
     if (value != nullptr)
         std::memcpy(&enabled, value, sizeof enabled);
@@ -252,12 +253,12 @@ std::optional<int32_t> PanelService::type(void* instance, int32_t id, double val
     if (control == nullptr || p == nullptr || p->setter == nullptr)
         return std::nullopt;
     if (isDoubleType(control->kind))
-        return p->setter(instance, id, &value);
+        return callModule("panelSet", [&] { return p->setter(instance, id, &value); });
     if (control->kind == "integer") {
         if (!(value > -2147483649.0 && value < 2147483648.0))
             return std::nullopt;  // no 32-bit integer stands for it
         auto v = static_cast<int32_t>(value);
-        return p->setter(instance, id, &v);
+        return callModule("panelSet", [&] { return p->setter(instance, id, &v); });
     }
     return std::nullopt;
 }

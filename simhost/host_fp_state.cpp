@@ -1,0 +1,96 @@
+#include "simhost/host_fp_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace simhost {
+
+namespace {
+
+#if defined(__i386__) || defined(__x86_64__)
+constexpr bool kX87 = true;
+uint16_t controlWord()
+{
+    uint16_t word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+uint16_t statusWord()
+{
+    uint16_t word = 0;
+    __asm__ volatile("fnstsw %0" : "=m"(word));
+    return word;
+}
+void loadControlWord(uint16_t word)
+{
+    __asm__ volatile("fclex\n\tfldcw %0" : : "m"(word) : "memory");
+}
+#else
+constexpr bool kX87 = false;
+uint16_t controlWord() { return 0; }
+uint16_t statusWord() { return 0; }
+void loadControlWord(uint16_t) {}
+#endif
+
+std::optional<uint16_t> fromEnvironment()
+{
+    const char* text = std::getenv("TAVRO_HOST_CONTROL_WORD");
+    if (text == nullptr || *text == '\0')
+        return std::nullopt;
+    return static_cast<uint16_t>(std::stoul(text, nullptr, 0));
+}
+
+std::optional<uint16_t>& configured()
+{
+    static std::optional<uint16_t> word = fromEnvironment();
+    return word;
+}
+
+int g_depth = 0;  // the module calls back into the host, which may call it again
+
+}  // namespace
+
+std::optional<uint16_t> hostControlWord()
+{
+    return configured();
+}
+
+void setHostControlWord(std::optional<uint16_t> word)
+{
+    configured() = word;
+}
+
+ModuleCall::ModuleCall(const char* entry) : entry_(entry)
+{
+    if (!kX87 || !configured() || g_depth++ != 0)
+        return;
+    active_ = true;
+    ownWord_ = controlWord();
+    loadControlWord(*configured());
+}
+
+ModuleCall::~ModuleCall()
+{
+    if (!kX87 || !configured())
+        return;
+    if (!active_) {
+        --g_depth;
+        return;
+    }
+    --g_depth;
+    const uint16_t word = controlWord();
+    // Flags raised while the host's word unmasks them fault at the host's
+    // next floating-point instruction.
+    const uint16_t pending = static_cast<uint16_t>(statusWord() & ~*configured() & 0x3F);
+    if (word != *configured() || pending != 0) {
+        std::fprintf(stderr,
+                     "simhost: after %s the x87 control word is 0x%04x (the host's: 0x%04x), pending unmasked "
+                     "exceptions 0x%02x\n",
+                     entry_, word, *configured(), pending);
+        std::abort();
+    }
+    loadControlWord(ownWord_);
+}
+
+}  // namespace simhost
