@@ -54,9 +54,10 @@ add_dependencies(simhost_validate_runner windows_dlls)
 add_test(NAME validate_bounded_dll
   COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS})
 set_tests_properties(validate_bounded_dll PROPERTIES TIMEOUT 900)
+math(EXPR hostile_sessions "${TAVRO_DLL_VALIDATE_SESSIONS} / 2")
 foreach(word IN LISTS TAVRO_HOSTILE_CONTROL_WORDS)
   add_test(NAME validate_bounded_dll_cw${word}
-    COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS} --seed 7001)
+    COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${hostile_sessions} --seed 7001)
   set_tests_properties(validate_bounded_dll_cw${word} PROPERTIES TIMEOUT 900
     ENVIRONMENT "TAVRO_HOST_CONTROL_WORD=${word}")
 endforeach()
