@@ -14,36 +14,37 @@ namespace tavro {
 inline constexpr uint16_t kToolControlWord = 0x027F;
 
 // One boundary per call from the host. Calls the host makes back into the
-// tool while the tool is inside a host operation (the scan callbacks) are
-// already under the tool's state and only count the depth, so a scan costs
-// no extra save per point. The tool's own calls into the host run under the
-// tool's state too: the host gets its state back when the outer call returns.
+// tool while the tool is inside a host operation (the scan callbacks, once
+// per point) are already under the tool's state and skip the boundary at the
+// cost of one load. The tool's own calls into the host run under the tool's
+// state too: the host gets its state back when the outer call returns.
 class FpBoundary {
 public:
+    static bool inside() { return inside_; }
+
     FpBoundary()
     {
+        inside_ = true;
 #if defined(__i386__) || defined(__x86_64__)
-        if (depth_++ == 0) {
-            // fnstenv stores control word, status word (with the host's
-            // exception flags) and tags, and masks every exception.
-            __asm__ volatile("fnstenv %0" : "=m"(hostEnvironment_) : : "memory");
-            __asm__ volatile("fldcw %0" : : "m"(kToolControlWord) : "memory");
-        }
+        // fnstenv stores control word, status word (with the host's
+        // exception flags) and tags, and masks every exception.
+        __asm__ volatile("fnstenv %0" : "=m"(hostEnvironment_) : : "memory");
+        __asm__ volatile("fldcw %0" : : "m"(kToolControlWord) : "memory");
 #endif
     }
     ~FpBoundary()
     {
 #if defined(__i386__) || defined(__x86_64__)
         // The flags the tool's arithmetic raised go with the tool's state.
-        if (--depth_ == 0)
-            __asm__ volatile("fldenv %0" : : "m"(hostEnvironment_) : "memory");
+        __asm__ volatile("fldenv %0" : : "m"(hostEnvironment_) : "memory");
 #endif
+        inside_ = false;
     }
     FpBoundary(const FpBoundary&) = delete;
     FpBoundary& operator=(const FpBoundary&) = delete;
 
 private:
-    static inline int32_t depth_ = 0;  // the host calls from one thread
+    static inline bool inside_ = false;  // the host calls from one thread
     unsigned char hostEnvironment_[28] = {};
 };
 
@@ -56,6 +57,8 @@ template <typename Result, typename... Args, Result (*Fn)(Args...)>
 struct Guarded<Fn> {
     static Result call(Args... args)
     {
+        if (FpBoundary::inside())
+            return Fn(args...);
         FpBoundary boundary;
         return Fn(args...);
     }
