@@ -15,7 +15,9 @@ set(TAVRO_PROBE_DLL ${TAVRO_WINDOWS_DLL_DIR}/KR_Tavro_Mek_probe.dll)
 set(TAVRO_DLL_ENVIRONMENT "TAVRO_MODULE=${TAVRO_DLL};TAVRO_PROBE_MODULE=${TAVRO_PROBE_DLL}")
 
 # The same test programs, with the fixture's module paths pointing at the DLLs.
-foreach(suite module tool edit panel validate loader)
+# (The validator's own tests check its isolation and reports, not the module;
+# the bounded pass below runs it on the DLL.)
+foreach(suite module tool edit panel loader)
   if(TARGET ${suite}_tests)
     add_dependencies(${suite}_tests windows_dlls)
     if(NOT suite STREQUAL "loader")
