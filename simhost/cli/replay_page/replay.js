@@ -45,8 +45,22 @@ function number(v) {
   return String(Number(v.toPrecision(6)));
 }
 
+// A browser that draws on the processor (no graphics card, or none it may
+// use) pays dearly for antialiasing: then the replay draws without it.
+function softwareRendering() {
+  const gl = document.createElement('canvas').getContext('webgl2');
+  if (!gl) return false;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  return /swiftshader|llvmpipe|software/i.test(name);
+}
+
 function start() {
+  // Milliseconds since the page began to load, at each stage of the start.
+  const timings = { script: performance.now() };
   const data = JSON.parse(document.getElementById('replay-data').textContent);
+  timings.parsed = performance.now();
   const steps = data.steps;
   const startPositions = float64s(data.points);
   const pointLayers = uint32s(data.pointLayers);
@@ -77,14 +91,13 @@ function start() {
   for (let p = 0; p < polygonLayers.length; ++p) {
     const layer = layerOf(polygonLayers[p]);
     if (polygonSizes[p] >= 3) layer.triangles += polygonSizes[p] - 2;
-    if (polygonSizes[p] >= 2) layer.edges += polygonSizes[p] === 2 ? 1 : polygonSizes[p];
   }
   for (const layer of layers.values()) {
     layer.positions = new Float32Array(layer.count * 3);
     layer.triangleIndex = new Uint32Array(layer.triangles * 3);
-    layer.edgeIndex = new Uint32Array(layer.edges * 2);
+    layer.edgeList = [];
+    layer.edgeSeen = new Set();  // an edge shared by two polygons is drawn once
     layer.triangles = 0;
-    layer.edges = 0;
   }
   for (let i = 0; i < pointCount; ++i) {
     const target = layers.get(pointLayers[i]).positions;
@@ -102,16 +115,21 @@ function start() {
       layer.triangleIndex.set([v(0), v(k), v(k + 1)], layer.triangles * 3);
       ++layer.triangles;
     }
-    if (size === 2) {
-      layer.edgeIndex.set([v(0), v(1)], layer.edges * 2);
-      ++layer.edges;
-    } else if (size >= 3) {
-      for (let k = 0; k < size; ++k) {
-        layer.edgeIndex.set([v(k), v((k + 1) % size)], layer.edges * 2);
-        ++layer.edges;
-      }
+    for (let k = 0; k < (size === 2 ? 1 : size >= 3 ? size : 0); ++k) {
+      const a = v(k);
+      const b = v((k + 1) % size);
+      const key = Math.min(a, b) * layer.count + Math.max(a, b);
+      if (layer.edgeSeen.has(key)) continue;
+      layer.edgeSeen.add(key);
+      layer.edgeList.push(a, b);
     }
   }
+  for (const layer of layers.values()) {
+    layer.edgeIndex = new Uint32Array(layer.edgeList);
+    layer.edgeList = layer.edgeSeen = null;
+  }
+
+  timings.layers = performance.now();
 
   // --- The moving points after each step: from the start, by one shift, or one by one.
   const movingStart = new Float64Array(moving.length * 3);
@@ -137,7 +155,7 @@ function start() {
 
   // --- Scene.
   const view = document.getElementById('view');
-  const renderer = new WebGLRenderer({ antialias: true });
+  const renderer = new WebGLRenderer({ antialias: !softwareRendering() });
   renderer.setPixelRatio(window.devicePixelRatio || 1);
   renderer.setClearColor(colours.paper);
   view.prepend(renderer.domElement);
@@ -164,11 +182,15 @@ function start() {
     edgeGeometry.setIndex(new BufferAttribute(layer.edgeIndex, 1));
     const edges = new LineSegments(edgeGeometry, new LineBasicMaterial({
       color: layer.edited ? colours.editedEdge : colours.backgroundEdge }));
-    const dotGeometry = new BufferGeometry();
-    dotGeometry.setAttribute('position', layer.attribute);
-    const dots = new Points(dotGeometry, new PointsMaterial({
-      color: layer.edited ? colours.editedEdge : colours.backgroundEdge, size: 2, sizeAttenuation: false }));
-    for (const object of [faces, edges, dots]) {
+    const objects = [faces, edges];
+    if (layer.triangleIndex.length === 0 && layer.edgeIndex.length === 0) {
+      // Points without polygons: shown as dots.
+      const dotGeometry = new BufferGeometry();
+      dotGeometry.setAttribute('position', layer.attribute);
+      objects.push(new Points(dotGeometry, new PointsMaterial({
+        color: layer.edited ? colours.editedEdge : colours.backgroundEdge, size: 3, sizeAttenuation: false })));
+    }
+    for (const object of objects) {
       object.frustumCulled = false;  // points move out of the bounds computed at the start
       scene.add(object);
     }
@@ -208,6 +230,7 @@ function start() {
       pathEnds[s] = segments.length / 3;
     }
   }
+  timings.paths = performance.now();
   const paths = new Group();
   const pathGeometry = new BufferGeometry();
   pathGeometry.setAttribute('position', new BufferAttribute(new Float32Array(segments), 3));
@@ -296,10 +319,29 @@ function start() {
   };
   for (let i = 0; i < pointCount; ++i) widen(startPositions[i * 3], startPositions[i * 3 + 1], startPositions[i * 3 + 2]);
   {
+    // A step that shifts every moving point moves their box by the shift.
+    const low = [Infinity, Infinity, Infinity];
+    const high = [-Infinity, -Infinity, -Infinity];
+    for (let k = 0; k < moving.length; ++k) {
+      for (let a = 0; a < 3; ++a) {
+        low[a] = Math.min(low[a], movingStart[k * 3 + a]);
+        high[a] = Math.max(high[a], movingStart[k * 3 + a]);
+      }
+    }
     const here = new Float64Array(3);
     for (let s = 1; s <= steps.length; ++s) {
       if (setter[s] !== s) continue;
-      for (let k = 0; k < moving.length; ++k) widen(...movingPosition(k, s, here));
+      const moves = steps[s - 1].moves;
+      if (moves.shift) {
+        const d = moves.shift;
+        widen(low[0] + d[0], low[1] + d[1], low[2] + d[2]);
+        widen(high[0] + d[0], high[1] + d[1], high[2] + d[2]);
+      } else {
+        for (let k = 0; k < moving.length; ++k) {
+          movingPosition(k, s, here);
+          widen(here[0], here[1], here[2]);
+        }
+      }
     }
   }
   if (pointCount === 0) widen(0, 0, 0);
@@ -446,6 +488,7 @@ function start() {
     moving.length + ' moving' + (sampled.length < moving.length ? ' (paths of ' + sampled.length + ')' : '') +
     ', ' + steps.length + ' steps';
 
+  timings.scene = performance.now();
   new ResizeObserver(resize).observe(view);
   setView('reset');
   setStep(steps.length);
@@ -490,7 +533,8 @@ function start() {
     },
   };
   waitForFrame();
-  window.replay.readyAt = performance.now();
+  window.replay.readyAt = timings.frame = performance.now();
+  window.replay.timings = timings;
 }
 
 try {
