@@ -97,7 +97,8 @@ async function measure(faces, steps) {
   return { faces: c.faces, points: c.points, steps, bytes, write, load: median(loads), frame: median(frames), scrub };
 }
 
-const cases = [[1e3, 100], [1e4, 100], [1e5, 100], [1e4, 10], [1e4, 1000]];
+const cases = process.env.CASES ? process.env.CASES.split(",").map((c) => c.split(":").map(Number))
+  : [[1e3, 100], [1e4, 100], [1e5, 100], [1e4, 10], [1e4, 1000]];
 console.log('| faces | points | steps | file (bytes) | simhost run (ms) | open to first frame (ms) | orbit frame (ms) | step change + frame (ms) |');
 console.log('|---|---|---|---|---|---|---|---|');
 for (const [faces, steps] of cases) {

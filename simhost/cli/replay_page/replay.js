@@ -22,6 +22,10 @@ const colours = {
 };
 // Paths are drawn for at most this many moving points, spread evenly.
 const pathLimit = 2000;
+// While the view moves, the edges of a layer with more than this many, the
+// dots of more moving points than this and paths of more than ten times as
+// many segments are left out, so that big meshes keep up with the pointer.
+const movingViewLimit = 20000;
 
 // The host passes the tool's integer with each drawing call; the tool asks
 // for no colour of its own, and the replay draws all of its overlay in the
@@ -167,6 +171,7 @@ function start() {
   light.position.set(0.3, 0.6, 1);
   scene.add(camera);
 
+  const heavyObjects = [];
   for (const layer of layers.values()) {
     const geometry = new BufferGeometry();
     layer.attribute = new BufferAttribute(layer.positions, 3);
@@ -182,6 +187,7 @@ function start() {
     edgeGeometry.setIndex(new BufferAttribute(layer.edgeIndex, 1));
     const edges = new LineSegments(edgeGeometry, new LineBasicMaterial({
       color: layer.edited ? colours.editedEdge : colours.backgroundEdge }));
+    if (layer.edgeIndex.length / 2 > movingViewLimit) heavyObjects.push(edges);
     const objects = [faces, edges];
     if (layer.triangleIndex.length === 0 && layer.edgeIndex.length === 0) {
       // Points without polygons: shown as dots.
@@ -204,6 +210,7 @@ function start() {
   movingDots.frustumCulled = false;
   movingDots.renderOrder = 2;
   scene.add(movingDots);
+  if (moving.length > movingViewLimit) heavyObjects.push(movingDots);
 
   // --- Paths: one segment per sampled point and step that moved it, in step
   // order, so that the paths up to a step are a prefix of the buffer.
@@ -245,6 +252,7 @@ function start() {
     paths.add(object);
   }
   scene.add(paths);
+  if (segments.length / 6 > 10 * movingViewLimit) heavyObjects.push(paths);
 
   // --- The tool's overlay, rebuilt from its drawing calls at each step.
   const overlay = new Group();
@@ -370,6 +378,8 @@ function start() {
     controls.target.copy(centre);
     controls.update();
     controls.addEventListener('change', requestRender);
+    controls.addEventListener('start', () => { for (const e of heavyObjects) e.visible = false; });
+    controls.addEventListener('end', () => { for (const e of heavyObjects) e.visible = true; requestRender(); });
     requestRender();
   }
 
