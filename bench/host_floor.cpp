@@ -53,7 +53,7 @@ DragFloor::DragFloor(simhost::Mesh& mesh, const simhost::HostFaults& faults, std
         if (!mesh.inGroup(points[i].layer, kGroupPrimary))
             continue;
         const simhost::Vec3d& p = points[i].position;
-        ids_.push_back(simhost::pointIdOf(static_cast<int32_t>(i)));
+        ids_.push_back(mesh.idOf(static_cast<int32_t>(i)));
         positions_.push_back({p.x + 1.0, p.y, p.z});
     }
 }

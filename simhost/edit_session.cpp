@@ -83,10 +83,7 @@ int32_t EditSession::countPoints(HostOpHandle op, int32_t group, int32_t mode)
     if (s->faulty() && forced != s->faults_.pointCountOverride.end()) {
         count = forced->second;
     } else {
-        for (const MeshPoint& p : s->mesh_.points()) {
-            if (s->mesh_.inGroup(p.layer, group) && (mode != kModeSelected || p.selected))
-                ++count;
-        }
+        count = s->mesh_.pointCount(group, mode);
     }
     s->record(OpCall{0, OpKind::CountPoints, group, mode, -1, {}, count});
     return count;
@@ -100,10 +97,7 @@ int32_t EditSession::countPolygons(HostOpHandle op, int32_t group, int32_t mode)
     if (s->faulty() && forced != s->faults_.polygonCountOverride.end()) {
         count = forced->second;
     } else {
-        for (const MeshPolygon& p : s->mesh_.polygons()) {
-            if (s->mesh_.inGroup(p.layer, group))
-                ++count;
-        }
+        count = s->mesh_.polygonCount(group);
     }
     s->record(OpCall{0, OpKind::CountPolygons, group, mode, -1, {}, count});
     return count;
@@ -122,7 +116,7 @@ int32_t EditSession::scanPoints(HostOpHandle op, ScanPointFn callback, void* use
         const MeshPoint& p = points[i];
         if (!s->mesh_.inGroup(p.layer, group))
             continue;
-        info.id = pointIdOf(static_cast<int32_t>(i));
+        info.id = s->mesh_.idOf(static_cast<int32_t>(i));
         info.layer = p.layer;
         info.flags = p.selected ? kPointFlagSelected : 0;
         info.position[0] = p.position.x;
@@ -156,7 +150,7 @@ int32_t EditSession::scanPolygons(HostOpHandle op, ScanPolygonFn callback, void*
 const HostPointInfo* EditSession::lookUpPoint(HostOpHandle op, HostPointId point)
 {
     EditSession* s = sessionOf(op);
-    int32_t index = pointIndexOf(point);
+    int32_t index = s->mesh_.indexOf(point);
     bool known = index >= 0 && static_cast<size_t>(index) < s->mesh_.points().size();
     s->record(OpCall{0, OpKind::LookUpPoint, -1, -1, index, {}, known ? 0 : 1});
     if (!known || (s->faulty() && s->faults_.lookUpNull))
@@ -176,7 +170,7 @@ int32_t EditSession::relocatePoint(HostOpHandle op, HostPointId point, const dou
 {
     EditSession* s = sessionOf(op);
     ++s->movesThisBuild_;
-    int32_t index = pointIndexOf(point);
+    int32_t index = s->mesh_.indexOf(point);
     Vec3d to{position[0], position[1], position[2]};
     int32_t result = 0;
     if (index < 0 || static_cast<size_t>(index) >= s->movedStamp_.size())

@@ -1,22 +1,153 @@
 #include "simhost/mesh.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "host/edit_op.h"
 
 namespace simhost {
 
-HostPointId pointIdOf(int32_t index)
+namespace {
+
+using Word = uintptr_t;  // an id's width: 32 bits in the 32-bit builds
+constexpr int kHalfWidth = static_cast<int>(sizeof(Word) * 4);
+
+// The multiplicative inverse of an odd number modulo 2 to the id width.
+Word inverseOf(Word odd)
 {
-    return reinterpret_cast<HostPointId>(static_cast<uintptr_t>(index) + 1);
+    Word inverse = odd;  // right in the lowest 3 bits; each step doubles that
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - odd * inverse;
+    return inverse;
 }
 
-int32_t pointIndexOf(HostPointId id)
+Word scatterFactor(uint64_t salt)
 {
-    uintptr_t value = reinterpret_cast<uintptr_t>(id);
-    if (value == 0 || value > static_cast<uintptr_t>(INT32_MAX))
+    return static_cast<Word>(0x9E3779B97F4A7C15ull) * static_cast<Word>(2 * salt + 1);
+}
+
+constexpr Word kScatterMix = static_cast<Word>(0xD6E8FEB86659FD93ull);
+
+// A one-to-one scattering of the id width that keeps 0 at 0.
+Word scatter(Word x, uint64_t salt)
+{
+    x *= scatterFactor(salt);
+    x ^= x >> kHalfWidth;
+    return x * kScatterMix;
+}
+
+Word unscatter(Word x, uint64_t salt)
+{
+    x *= inverseOf(kScatterMix);
+    x ^= x >> kHalfWidth;  // its own inverse at half the width
+    return x * inverseOf(scatterFactor(salt));
+}
+
+Word sparseZeroPoint(uint64_t salt)
+{
+    return static_cast<Word>(salt % 8);
+}
+
+// Records of 32, 48 or 64 bytes, 16-byte aligned, from a base high in the
+// address space.
+Word recordStride(uint64_t salt)
+{
+    return static_cast<Word>(16 * (2 + salt % 3));
+}
+
+Word recordBase(uint64_t salt)
+{
+    if constexpr (sizeof(Word) == 8)
+        return static_cast<Word>(0x00007F0000000000ull + ((salt & 0xFFFF) << 24));
+    else
+        return static_cast<Word>(0xB0000000u + ((salt & 0xFF) << 16));
+}
+
+}  // namespace
+
+const char* idSchemeName(IdScheme scheme)
+{
+    switch (scheme) {
+    case IdScheme::FromOne: return "from-one";
+    case IdScheme::FromZero: return "from-zero";
+    case IdScheme::AddressLike: return "address";
+    case IdScheme::Sparse: return "sparse";
+    }
+    return "?";
+}
+
+std::optional<IdScheme> idSchemeNamed(const std::string& name)
+{
+    for (IdScheme scheme : kIdSchemes) {
+        if (name == idSchemeName(scheme))
+            return scheme;
+    }
+    return std::nullopt;
+}
+
+PointNumbering defaultNumbering()
+{
+    PointNumbering numbering;
+    const char* name = std::getenv("SIMHOST_POINT_IDS");
+    if (name == nullptr || *name == '\0')
+        return numbering;
+    std::optional<IdScheme> scheme = idSchemeNamed(name);
+    if (!scheme)
+        throw std::invalid_argument(std::string("SIMHOST_POINT_IDS names no numbering: ") + name);
+    numbering.scheme = *scheme;
+    numbering.salt = 5;
+    return numbering;
+}
+
+void Mesh::setNumbering(PointNumbering numbering)
+{
+    numbering_ = numbering;
+    for (MeshPolygon& polygon : polygons_) {
+        for (size_t v = 0; v < polygon.vertices.size(); ++v)
+            polygon.vertexIds[v] = idOf(polygon.vertices[v]);
+    }
+}
+
+HostPointId Mesh::idOf(int32_t point) const
+{
+    const Word index = static_cast<Word>(static_cast<uint32_t>(point));
+    const uint64_t salt = numbering_.salt;
+    Word id = 0;
+    switch (numbering_.scheme) {
+    case IdScheme::FromOne: id = index + 1; break;
+    case IdScheme::FromZero: id = index; break;
+    case IdScheme::AddressLike: id = recordBase(salt) + index * recordStride(salt); break;
+    case IdScheme::Sparse: id = scatter(index - sparseZeroPoint(salt), salt); break;
+    }
+    return reinterpret_cast<HostPointId>(id);
+}
+
+int32_t Mesh::indexOf(HostPointId id) const
+{
+    const Word value = reinterpret_cast<Word>(id);
+    const uint64_t salt = numbering_.salt;
+    Word index = 0;
+    switch (numbering_.scheme) {
+    case IdScheme::FromOne:
+        if (value == 0)
+            return -1;
+        index = value - 1;
+        break;
+    case IdScheme::FromZero:
+        index = value;
+        break;
+    case IdScheme::AddressLike:
+        if (value < recordBase(salt) || (value - recordBase(salt)) % recordStride(salt) != 0)
+            return -1;
+        index = (value - recordBase(salt)) / recordStride(salt);
+        break;
+    case IdScheme::Sparse:
+        index = unscatter(value, salt) + sparseZeroPoint(salt);
+        break;
+    }
+    if (index >= points_.size())
         return -1;
-    return static_cast<int32_t>(value - 1);
+    return static_cast<int32_t>(index);
 }
 
 int32_t Mesh::addPoint(int32_t layer, Vec3d position, bool selected)
@@ -32,7 +163,7 @@ int32_t Mesh::addPolygon(int32_t layer, std::vector<int32_t> vertices)
     for (int32_t v : vertices) {
         if (v < 0 || static_cast<size_t>(v) >= points_.size())
             throw std::out_of_range("polygon vertex is not a point of the mesh");
-        polygon.vertexIds.push_back(pointIdOf(v));
+        polygon.vertexIds.push_back(idOf(v));
     }
     polygon.vertices = std::move(vertices);
     polygons_.push_back(std::move(polygon));
@@ -72,6 +203,26 @@ bool Mesh::inGroup(int32_t layer, int32_t group) const
     default:
         return false;
     }
+}
+
+int32_t Mesh::pointCount(int32_t group, int32_t mode) const
+{
+    int32_t count = 0;
+    for (const MeshPoint& p : points_) {
+        if (inGroup(p.layer, group) && (mode != kModeSelected || p.selected))
+            ++count;
+    }
+    return count;
+}
+
+int32_t Mesh::polygonCount(int32_t group) const
+{
+    int32_t count = 0;
+    for (const MeshPolygon& p : polygons_) {
+        if (inGroup(p.layer, group))
+            ++count;
+    }
+    return count;
 }
 
 }  // namespace simhost

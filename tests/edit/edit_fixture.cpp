@@ -42,7 +42,7 @@ std::vector<int32_t> EditFixture::entryPoints()
     std::vector<int32_t> result;
     const tavro::ToolState& s = state();
     for (int32_t i = 0; i < s.pointCount; ++i)
-        result.push_back(simhost::pointIndexOf(s.pointIds[i]));
+        result.push_back(host.mesh().indexOf(s.pointIds[i]));
     return result;
 }
 

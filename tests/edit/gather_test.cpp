@@ -216,5 +216,53 @@ TEST_F(GatherTest, FirstBuildScansThePrimaryLayerTwiceLaterBuildsOnceAndNothingE
     }
 }
 
+// A host may give a point the null id (it numbers from 0, say): it is an id
+// like any other. Listed by the background scan and again by polygons, or by
+// two polygons only, that point still gives one entry.
+struct NullIdCase {
+    const char*              name;
+    int32_t                  layerOfNullPoint;  // 2: a background point; 9: a polygon vertex only
+    simhost::PointNumbering  numbering;         // gives mesh point 0 the null id
+};
+
+void PrintTo(const NullIdCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NullIdGather : public GatherTest, public ::testing::WithParamInterface<NullIdCase> {};
+
+TEST_P(NullIdGather, ThePointWithTheNullIdGivesOneEntry)
+{
+    const NullIdCase& c = GetParam();
+    useSecondForegroundLayer();
+    const int32_t x0 = point(c.layerOfNullPoint);
+    const int32_t p0 = point(1);
+    const int32_t p1 = point(1);
+    const int32_t p2 = point(1);
+    point(3);  // room for a vertex outside the background
+    point(3);
+    const int32_t b1 = point(2);
+    host.mesh().addPolygon(2, {b1, x0});
+    host.mesh().addPolygon(2, {x0, b1});
+    host.mesh().setNumbering(c.numbering);
+    ASSERT_EQ(host.mesh().idOf(x0), nullptr);
+
+    firstBuild();
+
+    const std::vector<int32_t> expected = c.layerOfNullPoint == 2 ? std::vector<int32_t>{p0, p1, p2, x0, b1}
+                                                                   : std::vector<int32_t>{p0, p1, p2, b1, x0};
+    EXPECT_EQ(entryPoints(), expected);
+    EXPECT_EQ(entryPositions(), meshPositions(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numberings, NullIdGather,
+    ::testing::Values(NullIdCase{"BackgroundPointFromZero", 2, {simhost::IdScheme::FromZero, 0}},
+                      NullIdCase{"BackgroundPointSparse", 2, {simhost::IdScheme::Sparse, 8}},
+                      NullIdCase{"VertexOnlyFromZero", 9, {simhost::IdScheme::FromZero, 0}},
+                      NullIdCase{"VertexOnlySparse", 9, {simhost::IdScheme::Sparse, 16}}),
+    [](const ::testing::TestParamInfo<NullIdCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tavrotest
