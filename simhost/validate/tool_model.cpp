@@ -1,7 +1,7 @@
 #include "simhost/validate/tool_model.h"
 
 #include <cmath>
-#include <limits>
+#include <set>
 
 #include "host/edit_op.h"
 
@@ -9,128 +9,129 @@ namespace simhost::validate {
 
 namespace {
 
-constexpr int32_t kFlagCtrl = 1;
-constexpr int32_t kFlagRight = 8;
+// The event flags as the user produces them.
+constexpr int32_t kCtrlHeld = 1;
+constexpr int32_t kRightButton = 8;
 
-// A count as the host's operation answers it, overrides included.
-int32_t countPoints(const Mesh& mesh, const HostFaults& faults, bool faulty, int32_t group, int32_t mode)
+// The panel's controls, by the label the user sees.
+constexpr int32_t kPositionX = 0x8003;
+constexpr int32_t kPositionZ = 0x8005;
+constexpr int32_t kPercent = 0x8006;
+constexpr int32_t kDistance1 = 0x8007;
+constexpr int32_t kDistance2 = 0x8008;
+constexpr int32_t kOnLineToggle = 0x800A;
+
+Vec3d plus(Vec3d a, Vec3d b) { return Vec3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3d minus(Vec3d a, Vec3d b) { return Vec3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3d times(double k, Vec3d v) { return Vec3d{k * v.x, k * v.y, k * v.z}; }
+double dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double along(Vec3d v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+bool finite(Vec3d v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// What the host answers to the tool's counts, its injected faults included.
+int32_t reportedPoints(const Mesh& mesh, const HostFaults& faults, bool faulty, int32_t group, int32_t mode)
 {
     auto forced = faults.pointCountOverride.find({group, mode});
-    if (faulty && forced != faults.pointCountOverride.end())
-        return forced->second;
-    int32_t count = 0;
-    for (const MeshPoint& p : mesh.points()) {
-        if (mesh.inGroup(p.layer, group) && (mode != kModeSelected || p.selected))
-            ++count;
+    return faulty && forced != faults.pointCountOverride.end() ? forced->second : mesh.pointCount(group, mode);
+}
+
+int32_t reportedPolygons(const Mesh& mesh, const HostFaults& faults, bool faulty)
+{
+    auto forced = faults.polygonCountOverride.find(kGroupBackground);
+    return faulty && forced != faults.polygonCountOverride.end() ? forced->second
+                                                                  : mesh.polygonCount(kGroupBackground);
+}
+
+bool scanFails(const HostFaults& faults, bool faulty, int32_t group)
+{
+    return faulty && faults.failPointScanGroup == group;
+}
+
+std::vector<int32_t> pointsOf(const Mesh& mesh, int32_t group)
+{
+    std::vector<int32_t> result;
+    for (int32_t i = 0; i < static_cast<int32_t>(mesh.points().size()); ++i) {
+        if (mesh.inGroup(mesh.points()[static_cast<size_t>(i)].layer, group))
+            result.push_back(i);
     }
-    return count;
-}
-
-int32_t countPolygons(const Mesh& mesh, const HostFaults& faults, bool faulty, int32_t group)
-{
-    auto forced = faults.polygonCountOverride.find(group);
-    if (faulty && forced != faults.polygonCountOverride.end())
-        return forced->second;
-    int32_t count = 0;
-    for (const MeshPolygon& p : mesh.polygons()) {
-        if (mesh.inGroup(p.layer, group))
-            ++count;
-    }
-    return count;
-}
-
-// Largest entry count whose byte size still fits a 32-bit request.
-int64_t maxEntries(size_t entrySize)
-{
-    return std::numeric_limits<int32_t>::max() / static_cast<int64_t>(entrySize);
-}
-
-double component(Vec3d v, int axis)
-{
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+    return result;
 }
 
 }  // namespace
 
-bool HeapModel::take()
-{
-    ++requests;
-    if (refuseAt != 0 && requests == refuseAt) {
-        liveBlocks = 0;  // a refused request releases every tracked block
-        return false;
-    }
-    ++liveBlocks;
-    return true;
-}
-
 void ToolModel::activated()
 {
-    int32_t keep = placeOnLineDefault;
+    int32_t onLine = onLineDefault_;
     *this = ToolModel{};
-    placeOnLineDefault = keep;
-    pendingAction = 1;
-    placeOnLine = placeOnLineDefault;
-    resetPicking();
+    onLineDefault_ = onLine;
+    placeOnLine = onLine;  // the toggle carries over while the module stays loaded
+    pendingAction = 1;     // a fresh tool asks for its first build
 }
 
-void ToolModel::released()
+// Apply and continue, and tool events 0 and 1, start a new pick from nothing:
+// the distance reads 0 again, the line of the last pick stays behind it.
+void ToolModel::restartPick()
 {
-    placeOnLineDefault = placeOnLine;
+    lineStart.reset();
+    lineEnd.reset();
+    object.reset();
+    lineReady_ = false;
+    distance = 0.0;
+    dragBase_ = 0.0;
 }
 
-void ToolModel::resetPicking()
-{
-    picking = needLineStart = needLineEnd = needObjectPoint = true;
-    percent = dragBase = distance = remaining = 0.0;
-    lineReady = false;
-}
-
+// Ctrl with the right button applies the edit and starts a new pick; any
+// other press offers the handles and starts a drag from the present distance.
 int32_t ToolModel::buttonDown(int32_t flags)
 {
-    if ((flags & (kFlagCtrl | kFlagRight)) == (kFlagCtrl | kFlagRight)) {
+    if ((flags & kCtrlHeld) != 0 && (flags & kRightButton) != 0) {
         pendingAction = 4;
         handlesShown = false;
-        resetPicking();
+        restartPick();
         return 1;
     }
-    dragBase = distance;
+    dragBase_ = distance;
     handlesShown = true;
     return 0;
 }
 
+// The help list's gestures. While picking (either button): Ctrl picks the
+// line start, then the line end, which must be another handle; a Ctrl pick
+// with both chosen, or on the line start again, chooses nothing. A pick
+// without Ctrl chooses the object point, replacing an earlier one. Once all
+// three are chosen, a drag moves the points along the line by the pointer's
+// travel projected on it, a tenth of it with the left button, counted from
+// the distance at the press. A handle the tool does not have (a failed tool
+// has none usable) is refused: nothing changes and no build is asked for.
 void ToolModel::dragHandle(int32_t handle, int32_t flags, Vec3d delta)
 {
-    if (status == -1 || handle < 0 || handle >= pointCount || !arrays)
+    if (failed() || handle < 0 || handle >= static_cast<int32_t>(handles.size()))
         return;
-    if (picking) {
-        if ((flags & kFlagCtrl) != 0) {
-            if (needLineStart) {
-                lineStartIndex = handle;
-                needLineStart = false;
-            } else if (needLineEnd && handle != lineStartIndex) {
-                lineEndIndex = handle;
-                needLineEnd = false;
-            }
-        } else {
-            objectIndex = handle;
-            needObjectPoint = false;
+    if (picking()) {
+        if ((flags & kCtrlHeld) == 0) {
+            object = handle;
+            shownObject_ = handle;
+        } else if (!lineStart) {
+            lineStart = handle;
+            shownLineStart_ = handle;
+        } else if (!lineEnd && handle != *lineStart) {
+            lineEnd = handle;
         }
-        picking = needLineStart || needLineEnd || needObjectPoint;
     } else {
-        double p = lineDirection.x * delta.x + lineDirection.y * delta.y + lineDirection.z * delta.z;
-        distance = dragBase + ((flags & kFlagRight) != 0 ? p : 0.1 * p);
+        double travel = dot(line->direction, delta);
+        distance = dragBase_ + ((flags & kRightButton) != 0 ? travel : travel / 10.0);
     }
     pendingAction = 1;
 }
 
 void ToolModel::toolEvent(int32_t code)
 {
-    if (status == -1)
+    if (failed())
         return;
     if (code == 0 || code == 1) {
         pendingAction = 1;
         handlesShown = false;
-        resetPicking();
+        restartPick();
     } else if (code == 2) {
         pendingAction = 2;
         handlesShown = true;
@@ -143,273 +144,277 @@ void ToolModel::finishEdit()
     handlesShown = false;
 }
 
+// Typed values, as the panel's labels promise: Percent is the place along
+// the line as a fraction of its length, Distance_1 the distance from the line
+// start, _2 the distance left to the line end. A coordinate moves the points
+// along the line until a point has it, and changes nothing along an axis the
+// line does not move along: with "Tavro mek" off, the point the panel shows
+// as the object point; with it on, the point of the line drawn from where the
+// line start handle stands now (the object point lands there as long as the
+// line start is not itself a moving point). Until a line is placed, the line
+// of the last pick (or none) is the one that counts. The tool's own rule: a
+// value that is not a number, or that would carry the points to an infinite
+// distance, is refused like an unknown control.
 int32_t ToolModel::panelSet(int32_t id, double v)
 {
-    if (status == -1)
+    if (failed())
         return 0;
-    if (id >= 0x8003 && id <= 0x8008) {
-        if (!std::isfinite(v))
-            return 0;
-        double before = distance;
-        if (id == 0x8006) {
-            distance = lineLength * v;
-        } else if (id == 0x8007) {
-            distance = v;
-        } else if (id == 0x8008) {
-            distance = lineLength - v;
-        } else {
-            int axis = id - 0x8003;
-            double along = component(lineDirection, axis);
-            if (along != 0.0) {
-                if (placeOnLine != 0) {
-                    distance = (v - component(positions.at(static_cast<size_t>(lineStartIndex)), axis)) / along;
-                } else {
-                    double travel = (v - component(positions.at(static_cast<size_t>(objectIndex)), axis)) / along;
-                    distance = travel + distance;
-                }
+    if (id == kOnLineToggle) {
+        placeOnLine = static_cast<int32_t>(v);
+        pendingAction = 1;
+        return 2;
+    }
+    if (id < kPositionX || id > kDistance2)
+        return 0;
+    if (!std::isfinite(v))
+        return 0;
+    const double length = line ? line->length : 0.0;
+    double next = distance;
+    if (id == kPercent) {
+        next = v * length;
+    } else if (id == kDistance1) {
+        next = v;
+    } else if (id == kDistance2) {
+        next = length - v;
+    } else if (line) {
+        const int axis = id - kPositionX;
+        const double rate = along(line->direction, axis);  // how far the axis moves per unit of distance
+        if (rate != 0.0) {
+            if (placeOnLine != 0) {
+                next = (v - along(handles[static_cast<size_t>(shownLineStart_)].position, axis)) / rate;
+            } else if (std::optional<Vec3d> shown = objectPosition()) {
+                next = distance + (v - along(*shown, axis)) / rate;
             }
         }
-        if (!std::isfinite(distance)) {
-            distance = before;
-            return 0;
-        }
-    } else if (id == 0x800A) {
-        placeOnLine = static_cast<int32_t>(v);
-    } else {
-        return 0;
     }
+    if (!std::isfinite(next))
+        return 0;
+    distance = next;
     pendingAction = 1;
     return 2;
 }
 
-ExpectedBuild ToolModel::fail(ExpectedBuild e, const char* message, HeapModel* heap)
+std::optional<Vec3d> ToolModel::objectPosition() const
 {
-    e.failed = true;
-    if (message != nullptr) {
-        e.message = message;
-        if (heap != nullptr)
-            heap->releaseAll();
-    }
-    status = -1;
-    return e;
-}
-
-bool ToolModel::append(int32_t point, Vec3d position)
-{
-    if (pointCount >= pointCapacity)
-        return false;
-    entries[static_cast<size_t>(pointCount)] = point;
-    positions[static_cast<size_t>(pointCount)] = position;
-    ++pointCount;
-    return true;
+    if (shownObject_ < 0 || shownObject_ >= static_cast<int32_t>(handles.size()))
+        return std::nullopt;
+    return handles[static_cast<size_t>(shownObject_)].position;
 }
 
 bool ToolModel::isMovingPoint(int32_t point) const
 {
     for (int32_t i = 0; i < movingCount; ++i) {
-        if (entries[static_cast<size_t>(i)] == point)
+        if (handles[static_cast<size_t>(i)].point == point)
             return true;
     }
     return false;
 }
 
-ExpectedBuild ToolModel::build(const Mesh& mesh, const HostFaults& faults, int32_t buildNumber, HeapModel* heap)
+// The moves for the current distance, from where the host reports a point:
+// with "Tavro mek" on the moving set keeps its shape and the object point
+// lands on the line at the distance; off, the set slides along the line by
+// how far the distance has gone from the object point's foot.
+Vec3d ToolModel::netEffect(Vec3d p) const
+{
+    if (placeOnLine != 0)
+        return plus(p, minus(plus(line->start, times(distance, line->direction)), line->object));
+    return plus(p, times(distance - line->startDistance, line->direction));
+}
+
+ExpectedBuild ToolModel::fail(ExpectedBuild e, std::optional<std::string> message)
+{
+    e.failed = true;
+    e.message = std::move(message);
+    status = -1;
+    return e;
+}
+
+// The handles of the first build, in the order the host finds them:
+//  1. the moving points: the edited layer's selected points, or all of them
+//     when none is selected, in the host's order;
+//  2. the background points;
+//  3. the vertices of background polygons not yet among the handles of 2
+//     and 3 (a vertex the host cannot look up is left out);
+//  4. with a selection, the other foreground points: the edited layer's
+//     unselected points and the points of other foreground layers.
+// A host whose counts disagree with its scans meets the tool's own rules:
+// it keeps room for as many handles as the foreground and background counts
+// add up to, and for as many polygons as counted; a count below zero is
+// "Memory error", and a part that does not fit fails with its scan's error.
+std::optional<std::string> ToolModel::gather(const Mesh& mesh, const HostFaults& faults, bool faulty,
+                                             bool heapRefused)
+{
+    if (reportedPoints(mesh, faults, faulty, kGroupPrimary, kModeAll) < 3)
+        return "3 points or more";
+    selection_ = reportedPoints(mesh, faults, faulty, kGroupPrimary, kModeSelected) != 0;
+    const int64_t room = static_cast<int64_t>(reportedPoints(mesh, faults, faulty, kGroupForeground, kModeAll)) +
+                         reportedPoints(mesh, faults, faulty, kGroupBackground, kModeAll);
+    const int32_t polygonRoom = reportedPolygons(mesh, faults, faulty);
+    if (room < 0 || polygonRoom < 0 || heapRefused)
+        return "Memory error";
+
+    std::vector<int32_t> found;
+    if (scanFails(faults, faulty, kGroupPrimary))
+        return "Point scanning error";
+    for (int32_t p : pointsOf(mesh, kGroupPrimary)) {
+        if (!selection_ || mesh.points()[static_cast<size_t>(p)].selected)
+            found.push_back(p);
+    }
+    if (static_cast<int64_t>(found.size()) > room)
+        return "Point scanning error";
+    const size_t moving = found.size();
+
+    std::set<int32_t> reference;
+    auto offer = [&](int32_t p) {
+        if (reference.insert(p).second)
+            found.push_back(p);
+    };
+    if (reportedPoints(mesh, faults, faulty, kGroupBackground, kModeAll) != 0) {
+        if (scanFails(faults, faulty, kGroupBackground))
+            return "Polygon scanning error";
+        for (int32_t p : pointsOf(mesh, kGroupBackground))
+            offer(p);
+        if (static_cast<int64_t>(found.size()) > room)
+            return "Polygon scanning error";
+    }
+    if (polygonRoom != 0) {
+        if (faulty && faults.failPolygonScan)
+            return "Polygon scanning error";
+        if (mesh.polygonCount(kGroupBackground) > polygonRoom)
+            return "Polygon scanning error";
+        for (const MeshPolygon& polygon : mesh.polygons()) {
+            if (!mesh.inGroup(polygon.layer, kGroupBackground) || (faulty && faults.lookUpNull))
+                continue;
+            for (int32_t v : polygon.vertices)
+                offer(v);
+        }
+        if (static_cast<int64_t>(found.size()) > room)
+            return "Polygon scanning error";
+    }
+    if (selection_) {
+        if (scanFails(faults, faulty, kGroupForeground))
+            return "Point scanning error";
+        for (int32_t p : pointsOf(mesh, kGroupForeground)) {
+            const MeshPoint& point = mesh.points()[static_cast<size_t>(p)];
+            if (!(point.selected && point.layer == mesh.primary()))
+                found.push_back(p);
+        }
+        if (static_cast<int64_t>(found.size()) > room)
+            return "Point scanning error";
+    }
+
+    handles.clear();
+    for (int32_t p : found)
+        handles.push_back(ExpectedHandle{p, mesh.points()[static_cast<size_t>(p)].position});
+    movingCount = static_cast<int32_t>(moving);
+    movingRoom_ = movingCount;
+    gathered_ = true;
+    return std::nullopt;
+}
+
+// Every build takes the moving points afresh from the host; the reference
+// handles keep where they were at the first build. The tool's rule: a later
+// scan may not find more moving points than the first one did.
+std::optional<std::string> ToolModel::refreshMoving(const Mesh& mesh, bool faulty, const HostFaults& faults)
+{
+    if (scanFails(faults, faulty, kGroupPrimary))
+        return "Point scanning error";
+    std::vector<int32_t> moving;
+    for (int32_t p : pointsOf(mesh, kGroupPrimary)) {
+        if (!selection_ || mesh.points()[static_cast<size_t>(p)].selected)
+            moving.push_back(p);
+    }
+    if (static_cast<int32_t>(moving.size()) > movingRoom_)
+        return "Point scanning error";
+    movingCount = static_cast<int32_t>(moving.size());
+    for (size_t i = 0; i < moving.size(); ++i)
+        handles[i] = ExpectedHandle{moving[i], mesh.points()[static_cast<size_t>(moving[i])].position};
+    return std::nullopt;
+}
+
+// The first build after a completed pick places the line through the two
+// line points as the host reports them then; the distance starts at the
+// object point's foot on it. Two line points at one place give no line.
+bool ToolModel::placeLine()
+{
+    const Vec3d start = handles[static_cast<size_t>(*lineStart)].position;
+    const Vec3d end = handles[static_cast<size_t>(*lineEnd)].position;
+    const Vec3d o = handles[static_cast<size_t>(*object)].position;
+    const Vec3d span = minus(end, start);
+    const double length = std::sqrt(dot(span, span));
+    if (length == 0.0)
+        return false;
+    PickedLine picked;
+    picked.start = start;
+    picked.object = o;
+    picked.direction = times(1.0 / length, span);
+    picked.length = length;
+    picked.startDistance = dot(minus(o, start), picked.direction);
+    line = picked;
+    distance = picked.startDistance;
+    lineReady_ = true;
+    return true;
+}
+
+// The moving points go to their net effect, in the order of their handles.
+// The tool's rule: a position that is not finite is never handed to the
+// host; the build fails there with "Move points error", as when the host
+// refuses a move.
+void ToolModel::expectMoves(const Mesh& mesh, const HostFaults& faults, bool faulty, ExpectedBuild* e)
+{
+    for (int32_t i = 0; i < movingCount; ++i) {
+        ExpectedHandle& h = handles[static_cast<size_t>(i)];
+        const Vec3d next = netEffect(mesh.points()[static_cast<size_t>(h.point)].position);
+        if (!finite(next)) {
+            e->failed = true;
+            e->message = "Move points error";
+            return;
+        }
+        e->movePoints.push_back(h.point);
+        e->movePositions.push_back(next);
+        if (faulty && faults.refuseMoveAt == i + 1) {
+            e->refusedMove = i + 1;
+            e->failed = true;
+            e->message = "Move points error";
+            return;
+        }
+        h.position = next;
+    }
+    e->moved = true;
+}
+
+ExpectedBuild ToolModel::build(const Mesh& mesh, const HostFaults& faults, int32_t buildNumber, bool heapRefused)
 {
     ExpectedBuild e;
-    if (status == -1) {
+    if (failed()) {
         e.failed = true;
         e.hostCalls = false;
         return e;
     }
     const bool faulty = buildNumber >= faults.fromBuild;
-    const auto& points = mesh.points();
-    auto positionOf = [&](int32_t i) { return points[static_cast<size_t>(i)].position; };
-    auto scanFails = [&](int32_t group) { return faulty && faults.failPointScanGroup == group; };
-
-    // The moving points: group 0 in scan order, through the selection filter.
-    auto scanMoving = [&](int32_t limit) {
-        movingCount = 0;
-        if (scanFails(0))
-            return false;
-        int32_t found = 0;
-        bool overflow = false;
-        for (int32_t i = 0; i < static_cast<int32_t>(points.size()); ++i) {
-            const MeshPoint& p = points[static_cast<size_t>(i)];
-            if (!mesh.inGroup(p.layer, kGroupPrimary))
-                continue;
-            if (selectFilter != -1 && !p.selected)
-                continue;
-            if (found >= limit) {
-                overflow = true;
-                continue;
-            }
-            entries[static_cast<size_t>(found)] = i;
-            positions[static_cast<size_t>(found)] = p.position;
-            ++found;
-        }
-        movingCount = found;
-        return !overflow;
-    };
-
-    if (!gathered) {
-        if (countPoints(mesh, faults, faulty, kGroupPrimary, kModeAll) == 0) {
+    if (!gathered_) {
+        if (reportedPoints(mesh, faults, faulty, kGroupPrimary, kModeAll) == 0) {
+            // An empty edited layer: the message at each build, and the tool
+            // stays usable.
+            status = 1;
             e.failed = true;
             e.message = "No data";
-            status = 1;
-            if (heap != nullptr)
-                heap->releaseAll();
             return e;
         }
-        selectFilter = countPoints(mesh, faults, faulty, kGroupPrimary, kModeSelected) != 0 ? 1 : -1;
-        layerNumber = mesh.primary();
-        if (countPoints(mesh, faults, faulty, kGroupPrimary, kModeAll) < 3)
-            return fail(e, "3 points or more", heap);
-        int64_t pointEntries = static_cast<int64_t>(countPoints(mesh, faults, faulty, kGroupForeground, kModeAll)) +
-                               countPoints(mesh, faults, faulty, kGroupBackground, kModeAll);
-        if (pointEntries < 0 || pointEntries > maxEntries(3 * sizeof(double)))
-            return fail(e, "Memory error", heap);
-        if (pointEntries != 0) {
-            if (heap != nullptr && (!heap->take() || !heap->take()))
-                return fail(e, "Memory error", heap);
-            arrays = true;
-        }
-        pointCapacity = static_cast<int32_t>(pointEntries);
-        entries.assign(static_cast<size_t>(pointCapacity), -1);
-        positions.assign(static_cast<size_t>(pointCapacity), Vec3d{});
-        int64_t polygonEntries = countPolygons(mesh, faults, faulty, kGroupBackground);
-        if (polygonEntries < 0 || polygonEntries > maxEntries(2 * sizeof(void*)))
-            return fail(e, "Memory error", heap);
-        if (polygonEntries != 0 && heap != nullptr && !heap->take())
-            return fail(e, "Memory error", heap);
-        if (!scanMoving(pointCapacity))
-            return fail(e, "Point scanning error", heap);
-        movingCapacity = movingCount;
-
-        pointCount = movingCount;
-        if (countPoints(mesh, faults, faulty, kGroupBackground, kModeAll) != 0) {
-            if (scanFails(kGroupBackground))
-                return fail(e, "Polygon scanning error", heap);
-            bool fits = true;
-            for (int32_t i = 0; i < static_cast<int32_t>(points.size()); ++i) {
-                if (mesh.inGroup(points[static_cast<size_t>(i)].layer, kGroupBackground))
-                    fits = append(i, positionOf(i)) && fits;
-            }
-            if (!fits)
-                return fail(e, "Polygon scanning error", heap);
-        }
-        if (countPolygons(mesh, faults, faulty, kGroupBackground) != 0) {
-            if (faulty && faults.failPolygonScan)
-                return fail(e, "Polygon scanning error", heap);
-            std::vector<const MeshPolygon*> taken;
-            for (const MeshPolygon& polygon : mesh.polygons()) {
-                if (mesh.inGroup(polygon.layer, kGroupBackground))
-                    taken.push_back(&polygon);
-            }
-            if (static_cast<int64_t>(taken.size()) > polygonEntries)
-                return fail(e, "Polygon scanning error", heap);
-            if (heap != nullptr && !heap->take())
-                return fail(e, "Memory error", heap);
-            bool fits = true;
-            for (size_t p = 0; p < taken.size() && fits; ++p) {
-                for (int32_t v : taken[p]->vertices) {
-                    if (faulty && faults.lookUpNull)
-                        continue;
-                    bool known = false;
-                    for (int32_t k = movingCount; k < pointCount && !known; ++k)
-                        known = entries[static_cast<size_t>(k)] == v;
-                    if (known)
-                        continue;
-                    if (!append(v, positionOf(v))) {
-                        fits = false;
-                        break;
-                    }
-                }
-            }
-            if (heap != nullptr)
-                --heap->liveBlocks;  // the id set goes as soon as the pass ends
-            if (!fits)
-                return fail(e, "Polygon scanning error", heap);
-        }
-        if (selectFilter != -1) {
-            if (scanFails(kGroupForeground))
-                return fail(e, "Point scanning error", heap);
-            bool fits = true;
-            for (int32_t i = 0; i < static_cast<int32_t>(points.size()); ++i) {
-                const MeshPoint& p = points[static_cast<size_t>(i)];
-                if (!mesh.inGroup(p.layer, kGroupForeground))
-                    continue;
-                if (p.selected && p.layer == layerNumber)
-                    continue;
-                fits = append(i, p.position) && fits;
-            }
-            if (!fits)
-                return fail(e, "Point scanning error", heap);
-        }
-        gathered = true;
+        if (std::optional<std::string> message = gather(mesh, faults, faulty, heapRefused))
+            return fail(e, message);
     }
-
-    if (!scanMoving(movingCapacity))
-        return fail(e, "Point scanning error", heap);
-
-    if (!picking) {
-        if (!lineReady) {
-            Vec3d s = positions[static_cast<size_t>(lineStartIndex)];
-            Vec3d end = positions[static_cast<size_t>(lineEndIndex)];
-            Vec3d d{end.x - s.x, end.y - s.y, end.z - s.z};
-            lineLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            if (lineLength == 0.0)
-                return fail(e, nullptr, heap);
-            lineDirection = Vec3d{d.x / lineLength, d.y / lineLength, d.z / lineLength};
-            Vec3d o = positions[static_cast<size_t>(objectIndex)];
-            Vec3d v{o.x - s.x, o.y - s.y, o.z - s.z};
-            distance = lineDirection.x * v.x + lineDirection.y * v.y + lineDirection.z * v.z;
-            slideOffset = Vec3d{-distance * lineDirection.x, -distance * lineDirection.y, -distance * lineDirection.z};
-            landOffset = Vec3d{s.x - o.x, s.y - o.y, s.z - o.z};
-            startAtPick = s;
-            endAtPick = end;
-            objectAtPick = o;
-            distanceAtPick = distance;
-            lineReady = true;
-        }
-        // The tool's own arithmetic, so that the handles it offers can be
-        // compared; the host's moves are checked against netEffect instead.
-        Vec3d offset = placeOnLine != 0 ? landOffset : slideOffset;
-        Vec3d step{lineDirection.x * distance, lineDirection.y * distance, lineDirection.z * distance};
-        for (int32_t i = 0; i < movingCount; ++i) {
-            Vec3d& p = positions[static_cast<size_t>(i)];
-            p = Vec3d{p.x + offset.x, p.y + offset.y, p.z + offset.z};
-            p = Vec3d{p.x + step.x, p.y + step.y, p.z + step.z};
-        }
-        percent = distance / lineLength;
-        remaining = lineLength - distance;
-        for (int32_t i = 0; i < movingCount; ++i) {
-            int32_t point = entries[static_cast<size_t>(i)];
-            Vec3d next = positions[static_cast<size_t>(i)];
-            if (!std::isfinite(next.x) || !std::isfinite(next.y) || !std::isfinite(next.z))
-                return fail(e, "Move points error", heap);  // never handed to the host
-            e.movePoints.push_back(point);
-            e.movePositions.push_back(netEffect(*this, positionOf(point)));
-            if (faulty && faults.refuseMoveAt == i + 1) {
-                e.refusedMove = i + 1;
-                return fail(e, "Move points error", heap);
-            }
-        }
-        e.moved = true;
+    if (std::optional<std::string> message = refreshMoving(mesh, faulty, faults))
+        return fail(e, message);
+    if (!picking()) {
+        if (!lineReady_ && !placeLine())
+            return fail(e, std::nullopt);  // no message for coinciding line points
+        expectMoves(mesh, faults, faulty, &e);
+        if (e.failed)
+            return fail(e, e.message);
     }
     pendingAction = 0;
     return e;
-}
-
-Vec3d netEffect(const ToolModel& m, Vec3d p)
-{
-    const Vec3d& dir = m.lineDirection;
-    if (m.placeOnLine != 0) {
-        Vec3d so{m.startAtPick.x - m.objectAtPick.x, m.startAtPick.y - m.objectAtPick.y,
-                 m.startAtPick.z - m.objectAtPick.z};
-        return Vec3d{p.x + so.x + m.distance * dir.x, p.y + so.y + m.distance * dir.y, p.z + so.z + m.distance * dir.z};
-    }
-    double travel = m.distance - m.distanceAtPick;
-    return Vec3d{p.x + travel * dir.x, p.y + travel * dir.y, p.z + travel * dir.z};
 }
 
 }  // namespace simhost::validate
