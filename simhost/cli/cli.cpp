@@ -259,6 +259,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     validate->add_option("MODULE", validateOptions.modulePath, "the tool module to check")->required();
     validate->add_option("--sessions", validateOptions.sessions, "how many random sessions")->capture_default_str();
     validate->add_option("--seed", validateOptions.seed, "the first session's seed")->capture_default_str();
+    validate->add_option("--jobs", validateOptions.jobs, "child processes at a time (default: one per core)");
     CLI::Option* replay = validate->add_option("--replay", replaySeed, "run only this session's seed, verbosely");
 #endif
 
@@ -329,9 +330,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (validate->parsed()) {
             if (replay->count() != 0)
                 validateOptions.replay = replaySeed;
-            progress.phase("validating " + validateOptions.modulePath);
+            // The validator shows its own progress line, sessions done and their rate.
+            validateOptions.progress = !common.quiet && Progress::terminal();
             int code = simhost::validate::run(validateOptions, out);
-            progress.done();
             return code == 0 ? 0 : kExitFailure;
         }
 #endif

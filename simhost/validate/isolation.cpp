@@ -1,17 +1,23 @@
 #include "simhost/validate/isolation.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -152,125 +158,173 @@ int replay(const Options& options, const SessionFn& session, std::ostream& out)
     return 1;
 }
 
-}  // namespace
+// Seeds first .. end-1, run by one child process.
+struct Batch {
+    uint64_t first = 0;
+    uint64_t end = 0;
+};
 
-int runSessions(const Options& options, const SessionFn& session, std::ostream& out, const IsolationLimits& limits)
+struct Child {
+    pid_t       pid = -1;
+    int         pipe = -1;        // the child's report lines
+    FILE*       errors = nullptr;  // its standard error
+    Batch       batch;
+    std::string report;
+};
+
+// Starts a child on a batch; false when no process or pipe could be made.
+bool start(const Batch& batch, const SessionFn& session, const IsolationLimits& limits, Child* child)
 {
-    if (options.replay)
-        return replay(options, session, out);
-
-    out << "validating " << options.modulePath << ": " << options.sessions << " sessions from seed " << options.seed
-        << "\n";
-    out.flush();
-    FILE* errFile = std::tmpfile();
-    if (errFile == nullptr) {
-        out << "cannot create a file for the sessions' error output\n0 passed, " << options.sessions << " failed\n";
-        return 1;
+    child->batch = batch;
+    child->errors = std::tmpfile();
+    int fds[2];
+    if (child->errors == nullptr || ::pipe(fds) != 0) {
+        if (child->errors != nullptr)
+            std::fclose(child->errors);
+        return false;
     }
-    const int errFd = fileno(errFile);
-    const uint64_t end = options.seed + options.sessions;
-    const uint64_t batch = limits.batch == 0 ? 1 : limits.batch;
-    Tally tally;
-
-    uint64_t next = options.seed;
-    while (next < end) {
-        const uint64_t batchStart = next;
-        uint64_t stop = end - next < batch ? end : next + batch;
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            out << "cannot create a pipe\n";
-            break;
-        }
-        if (::ftruncate(errFd, 0) != 0 || ::lseek(errFd, 0, SEEK_SET) != 0) {
-            out << "cannot reset the error output\n";
-        }
-        out.flush();
-        std::fflush(nullptr);
-        pid_t child = ::fork();
-        if (child < 0) {
-            out << "cannot start a child process\n";
-            ::close(fds[0]);
-            ::close(fds[1]);
-            break;
-        }
-        if (child == 0) {
-            ::close(fds[0]);
-            runChild(next, stop, session, fds[1], errFd, limits.sessionSeconds);
-        }
-        ::close(fds[1]);
-        std::string data;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(fds[0], buffer, sizeof buffer)) != 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                break;
-            data.append(buffer, static_cast<size_t>(n));
-        }
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
         ::close(fds[0]);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-
-        std::istringstream lines(data);
-        std::string line;
-        bool open = false;  // a session began and did not report
-        uint64_t current = next;
-        while (std::getline(lines, line)) {
-            std::vector<std::string> f = split(line);
-            if (f.size() < 2)
-                continue;
-            uint64_t seed = std::strtoull(f[1].c_str(), nullptr, 10);
-            if (f[0] == "L") {
-                ++tally.failed;
-                out << "FAIL seeds " << f[1] << " to " << (f.size() > 2 ? f[2] : f[1])
-                    << ": memory leaked in one of these sessions (replay each to find it)\n"
-                    << excerpt(errFd);
-                continue;
-            }
-            if (f[0] == "B") {
-                open = true;
-                current = seed;
-                continue;
-            }
-            open = false;
-            next = seed + 1;
-            if (f.size() >= 5) {
-                tally.moved += f[2] == "1" ? 1 : 0;
-                tally.heapSkipped += f[3] == "1" ? 1 : 0;
-                ++tally.faults[f[4]];
-            }
-            if (f[0] == "P") {
-                ++tally.passed;
-            } else {
-                ++tally.failed;
-                std::string reason = f.size() >= 6 ? f[5] : "failed";
-                out << "FAIL seed " << seed << ": " << reason << "\n";
-                replayLine(out, options, seed);
-            }
-        }
-        bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (open) {
-            // The session that began last ended the child: a crash, an abort
-            // or a sanitizer report. Count it and go on after it.
-            ++tally.failed;
-            out << "FAIL seed " << current << ": the session " << describeEnd(status) << "\n" << excerpt(errFd);
-            replayLine(out, options, current);
-            next = current + 1;
-        } else if (!clean || next == batchStart) {
-            // The child ended outside any session; blame the next one so
-            // that the run always goes on.
-            ++tally.failed;
-            out << "FAIL seed " << next << ": its child process " << describeEnd(status) << " outside a session\n"
-                << excerpt(errFd);
-            replayLine(out, options, next);
-            next = next == batchStart ? next + 1 : next;
-        }
-        out.flush();
+        ::close(fds[1]);
+        std::fclose(child->errors);
+        return false;
     }
-    std::fclose(errFile);
+    if (pid == 0) {
+        ::close(fds[0]);
+        runChild(batch.first, batch.end, session, fds[1], fileno(child->errors), limits.sessionSeconds);
+    }
+    ::close(fds[1]);
+    child->pid = pid;
+    child->pipe = fds[0];
+    return true;
+}
 
+// Reads what the child has written; false once it has closed its end.
+bool readSome(Child* child)
+{
+    char buffer[4096];
+    ssize_t n = ::read(child->pipe, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0)
+        return false;
+    child->report.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+// Tallies a finished child's report and prints its failures. A session that
+// ended the child (a crash, an abort, a sanitizer report) is counted as
+// failed, and the rest of the batch goes back on the work list.
+void collect(Child& child, int status, const Options& options, Tally* tally, std::deque<Batch>* work,
+             std::ostream& out)
+{
+    const int errFd = fileno(child.errors);
+    std::istringstream lines(child.report);
+    std::string line;
+    bool open = false;  // a session began and did not report
+    uint64_t next = child.batch.first;
+    uint64_t current = next;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f = split(line);
+        if (f.size() < 2)
+            continue;
+        uint64_t seed = std::strtoull(f[1].c_str(), nullptr, 10);
+        if (f[0] == "L") {
+            ++tally->failed;
+            out << "FAIL seeds " << f[1] << " to " << (f.size() > 2 ? f[2] : f[1])
+                << ": memory leaked in one of these sessions (replay each to find it)\n"
+                << excerpt(errFd);
+            continue;
+        }
+        if (f[0] == "B") {
+            open = true;
+            current = seed;
+            continue;
+        }
+        open = false;
+        next = seed + 1;
+        if (f.size() >= 5) {
+            tally->moved += f[2] == "1" ? 1 : 0;
+            tally->heapSkipped += f[3] == "1" ? 1 : 0;
+            ++tally->faults[f[4]];
+        }
+        if (f[0] == "P") {
+            ++tally->passed;
+        } else {
+            ++tally->failed;
+            out << "FAIL seed " << seed << ": " << (f.size() >= 6 ? f[5] : "failed") << "\n";
+            replayLine(out, options, seed);
+        }
+    }
+    bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (open) {
+        ++tally->failed;
+        out << "FAIL seed " << current << ": the session " << describeEnd(status) << "\n" << excerpt(errFd);
+        replayLine(out, options, current);
+        next = current + 1;
+    } else if (!clean || next == child.batch.first) {
+        // The child ended outside any session; blame the next one so that
+        // the run always goes on.
+        ++tally->failed;
+        out << "FAIL seed " << next << ": its child process " << describeEnd(status) << " outside a session\n"
+            << excerpt(errFd);
+        replayLine(out, options, next);
+        next = next == child.batch.first ? next + 1 : next;
+    }
+    if (next < child.batch.end)
+        work->push_front(Batch{next, child.batch.end});
+    out.flush();
+}
+
+// Runs every batch on the work list, at most jobs children at a time.
+void runBatches(std::deque<Batch> work, unsigned jobs, const Options& options, const SessionFn& session,
+                const IsolationLimits& limits, Tally* tally, std::ostream& out, std::ostream* progress)
+{
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<Child> running;
+    while (!work.empty() || !running.empty()) {
+        while (running.size() < jobs && !work.empty()) {
+            Child child;
+            if (!start(work.front(), session, limits, &child)) {
+                out << "cannot start a child process\n";
+                return;
+            }
+            work.pop_front();
+            running.push_back(child);
+        }
+        std::vector<pollfd> fds;
+        for (const Child& c : running)
+            fds.push_back(pollfd{c.pipe, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            return;
+        for (size_t i = running.size(); i-- > 0;) {
+            if (fds[i].revents == 0 || readSome(&running[i]))
+                continue;
+            Child done = running[i];
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+            ::close(done.pipe);
+            int status = 0;
+            while (::waitpid(done.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            collect(done, status, options, tally, &work, out);
+            std::fclose(done.errors);
+            if (progress != nullptr) {
+                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                uint64_t finished = tally->passed + tally->failed;
+                *progress << "\r" << finished << " / " << options.sessions << " sessions, " << tally->failed
+                          << " failed, " << static_cast<uint64_t>(finished / std::max(seconds, 1e-3))
+                          << " per second   " << std::flush;
+            }
+        }
+    }
+    if (progress != nullptr)
+        *progress << "\n";
+}
+
+void summarise(const Tally& tally, std::ostream& out)
+{
     out << "sessions that moved points: " << tally.moved << "\n";
     if (!tally.faults.empty()) {
         out << "faults injected:";
@@ -285,7 +339,29 @@ int runSessions(const Options& options, const SessionFn& session, std::ostream& 
         out << "heap faults skipped in " << tally.heapSkipped << " sessions: the module has no heap probe\n";
     out << tally.passed << " passed, " << tally.failed << " failed\n";
     out.flush();
-    return tally.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runSessions(const Options& options, const SessionFn& session, std::ostream& out, const IsolationLimits& limits)
+{
+    if (options.replay)
+        return replay(options, session, out);
+
+    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    out << "validating " << options.modulePath << ": " << options.sessions << " sessions from seed " << options.seed
+        << ", " << jobs << (jobs == 1 ? " process" : " processes") << " at a time\n";
+    out.flush();
+    std::deque<Batch> work;
+    const uint64_t batch = limits.batch == 0 ? 1 : limits.batch;
+    const uint64_t end = options.seed + options.sessions;
+    for (uint64_t first = options.seed; first < end; first += std::min(batch, end - first))
+        work.push_back(Batch{first, first + std::min(batch, end - first)});
+    Tally tally;
+    runBatches(std::move(work), jobs, options, session, limits, &tally, out,
+               options.progress ? &std::cerr : nullptr);
+    summarise(tally, out);
+    return tally.failed == 0 && tally.passed == options.sessions ? 0 : 1;
 }
 
 }  // namespace simhost::validate

@@ -15,9 +15,12 @@ struct Options {
     uint64_t sessions = 3000;
     uint64_t seed = 1;
     std::optional<uint64_t> replay;  // run only this session's seed, in-process, verbosely
+    unsigned jobs = 0;               // child processes at a time; 0: one per core
+    bool progress = false;           // a progress line on standard error
 };
 
-// Session i uses seed seed + i. Writes one line per failing session with the
+// Session i uses seed seed + i; batches of sessions run in child processes,
+// jobs of them at a time. Writes one line per failing session with the
 // command that replays it, and ends with "N passed, M failed". Returns the
 // process exit code: 0 when every session passed.
 int run(const Options& options, std::ostream& out);
