@@ -273,9 +273,9 @@ SessionOutcome Session::run()
             fault_ = FaultPlan{};
         }
         outcome_.fault = fault_.name;
+        outcome_.numbering = idSchemeName(host_.mesh().numbering().scheme);
         if (log_ != nullptr)
-            *log_ << "  mesh: " << host_.mesh().points().size() << " points numbered "
-                  << idSchemeName(host_.mesh().numbering().scheme) << ", " << host_.mesh().polygons().size()
+            *log_ << "  mesh: " << host_.mesh().points().size() << " points numbered " << outcome_.numbering << ", " << host_.mesh().polygons().size()
                   << " polygons; fault: " << outcome_.fault << "\n";
         activate();
         int32_t steps = gen_.uniform(6, 40);

@@ -19,6 +19,7 @@ struct SessionOutcome {
     bool        passed = true;
     std::string failure;        // the first check that failed, with the event before it
     std::string fault;          // the injected fault, "none" when the session has none
+    std::string numbering;      // how the host numbered the mesh's points
     int32_t     events = 0;
     int32_t     builds = 0;
     int32_t     movingBuilds = 0;   // successful builds that moved points

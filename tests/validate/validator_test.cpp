@@ -180,22 +180,26 @@ TEST(ValidatorReplay, ASeedReplaysTheSameSessionAndTheSameFailure)
     }
 }
 
-// The generator must reach every kind of fault and the moving mode, or the
-// invariants it checks are never put to the test.
-TEST(ValidatorSessions, SessionsReachEveryFaultAndMovePoints)
+// The generator must reach every kind of fault, every way of numbering
+// points and the moving mode, or the invariants it checks are never put to
+// the test.
+TEST(ValidatorSessions, SessionsReachEveryFaultEveryNumberingAndMovePoints)
 {
     std::string path = tavrotest::probeModulePath();
     std::set<std::string> faults;
+    std::set<std::string> numberings;
     int moved = 0;
     int failedBuilds = 0;
     for (uint64_t seed = 1; seed <= 400; ++seed) {
         SessionOutcome o = runSession(path, seed, SessionConfig{}, nullptr);
         ASSERT_TRUE(o.passed) << "seed " << seed << ": " << o.failure;
         faults.insert(o.fault);
+        numberings.insert(o.numbering);
         moved += o.movingBuilds > 0 ? 1 : 0;
         failedBuilds += o.failedBuilds > 0 ? 1 : 0;
     }
     EXPECT_EQ(faults.size(), 12u);
+    EXPECT_EQ(numberings.size(), 4u);
     EXPECT_GT(moved, 100);
     EXPECT_GT(failedBuilds, 100);
 }
