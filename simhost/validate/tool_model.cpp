@@ -15,7 +15,6 @@ constexpr int32_t kRightButton = 8;
 
 // The panel's controls, by the label the user sees.
 constexpr int32_t kPositionX = 0x8003;
-constexpr int32_t kPositionZ = 0x8005;
 constexpr int32_t kPercent = 0x8006;
 constexpr int32_t kDistance1 = 0x8007;
 constexpr int32_t kDistance2 = 0x8008;
