@@ -109,7 +109,8 @@ logs="$scratch/logs"
 mkdir -p "$logs"
 
 build_tree() { (cd "$scratch" && cmake --build "$build" -j2) >"$1" 2>&1; }
-unit_tests() { ctest --test-dir "$build" -E '^validate' -j2 --timeout 300 >"$1" 2>&1; }
+# The unit tests: every test program, without the validator's own session runs.
+unit_tests() { GTEST_FILTER='-Validator*' ctest --test-dir "$build" -E '^validate_bounded$' -j2 --timeout 300 >"$1" 2>&1; }
 validator() {
     "$build/simhost/validate/simhost_validate_runner" "$build/KR_Tavro_Mek_probe.so" \
         --sessions "$sessions" --jobs 2 >"$1" 2>&1

@@ -15,6 +15,7 @@
 
 namespace {
 
+using simhost::Vec3d;
 using simhost::validate::IsolationLimits;
 using simhost::validate::Options;
 using simhost::validate::runSession;
@@ -214,12 +215,17 @@ TEST(ValidatorSessions, TheShippedModuleSkipsHeapFaultsAndSaysSo)
 }
 
 // Found by the validator: points already near the largest double, moved
-// again, overflowed and were handed to the host as infinite positions.
-class OverflowingMove : public tavrotest::HostFixture {};
+// again, overflowed and were handed to the host as infinite positions. The
+// overflow may come in any one coordinate.
+class OverflowingMove : public tavrotest::HostFixture, public ::testing::WithParamInterface<int> {};
 
-TEST_F(OverflowingMove, FailsTheBuildInsteadOfHandingTheHostAnInfinitePosition)
+TEST_P(OverflowingMove, FailsTheBuildInsteadOfHandingTheHostAnInfinitePosition)
 {
-    addPoints(1, {{0, 0, 0}, {1, 0, 0}, {1.7e308, 0, 0}});
+    const int axis = GetParam();
+    auto along = [axis](double v) {
+        return Vec3d{axis == 0 ? v : 0.0, axis == 1 ? v : 0.0, axis == 2 ? v : 0.0};
+    };
+    addPoints(1, {along(0), along(1), along(1.7e308)});
     activate();
     host.runLoop();
     ASSERT_TRUE(host.click(0, 1));
@@ -235,9 +241,14 @@ TEST_F(OverflowingMove, FailsTheBuildInsteadOfHandingTheHostAnInfinitePosition)
     EXPECT_EQ(messageLines(), std::vector<std::string>{"Move points error"});
     for (const simhost::OpCall& call : host.calls()) {
         if (call.kind == simhost::OpKind::RelocatePoint) {
-            EXPECT_TRUE(std::isfinite(call.position.x)) << "point " << call.point;
+            EXPECT_TRUE(std::isfinite(call.position.x) && std::isfinite(call.position.y) &&
+                        std::isfinite(call.position.z))
+                << "point " << call.point;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Axes, OverflowingMove, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(1, "XYZ"[info.param]); });
 
 }  // namespace
