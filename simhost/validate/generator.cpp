@@ -1,6 +1,7 @@
 #include "simhost/validate/generator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <limits>
 #include <set>
 #include <utility>
@@ -193,8 +194,13 @@ double Generator::randomTypedValue()
         return std::numeric_limits<double>::quiet_NaN();
     if (r == 1)
         return chance(0.5) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    // Finite, yet the distance or the positions may overflow. Where sums are
+    // evaluated in a wider precision (the x87 of the 32-bit builds), whether
+    // one near the largest double overflows depends on how the compiler
+    // orders it, in the tool and in the model alike, so there the value
+    // stays well inside the range.
     if (r == 2)
-        return chance(0.5) ? 1e308 : -1e308;  // finite, yet the distance may not be
+        return (chance(0.5) ? 1.0 : -1.0) * (FLT_EVAL_METHOD == 0 ? 1e308 : 1e300);
     if (r == 3)
         return 0.0;
     return real(-20, 20) * scale_;
