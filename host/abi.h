@@ -9,6 +9,15 @@
 // pointer-sized form and the checks are skipped.
 inline constexpr bool kHost32 = sizeof(void*) == 4;
 
+// The calling convention of every function the host and the module hand each
+// other: the C convention, which the 32-bit Windows host expects whatever a
+// compiler's default; other targets have only one.
+#if defined(_WIN32) && !defined(_WIN64)
+#define HOST_ABI __cdecl
+#else
+#define HOST_ABI
+#endif
+
 // A host point identifier: opaque, pointer-sized, only compared and handed back.
 struct HostPoint;
 using HostPointId = HostPoint*;

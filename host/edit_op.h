@@ -25,6 +25,7 @@ static_assert(!kHost32 || offsetof(HostPointInfo, id) == 0);
 static_assert(!kHost32 || offsetof(HostPointInfo, layer) == 8);
 static_assert(!kHost32 || offsetof(HostPointInfo, flags) == 12);
 static_assert(!kHost32 || offsetof(HostPointInfo, position) == 16);
+static_assert(!kHost32 || sizeof(HostPointInfo) == 40);
 
 struct HostPolygonInfo {
     HostReservedWord   reserved[4];  // not read
@@ -33,19 +34,20 @@ struct HostPolygonInfo {
 };
 static_assert(!kHost32 || offsetof(HostPolygonInfo, vertexCount) == 16);
 static_assert(!kHost32 || offsetof(HostPolygonInfo, vertices) == 20);
+static_assert(!kHost32 || sizeof(HostPolygonInfo) == 24);
 
 using HostOpHandle = void*;
 
 // Scan callbacks get the userData the tool passed and one record; they return 0.
-using ScanPointFn = int32_t (*)(void* userData, const HostPointInfo* point);
-using ScanPolygonFn = int32_t (*)(void* userData, const HostPolygonInfo* polygon);
+using ScanPointFn = int32_t (HOST_ABI*)(void* userData, const HostPointInfo* point);
+using ScanPolygonFn = int32_t (HOST_ABI*)(void* userData, const HostPolygonInfo* polygon);
 
-using CountPointsFn = int32_t (*)(HostOpHandle op, int32_t group, int32_t mode);
-using CountPolygonsFn = int32_t (*)(HostOpHandle op, int32_t group, int32_t mode);
-using ScanPointsFn = int32_t (*)(HostOpHandle op, ScanPointFn callback, void* userData, int32_t group);
-using ScanPolygonsFn = int32_t (*)(HostOpHandle op, ScanPolygonFn callback, void* userData, int32_t group);
-using LookUpPointFn = const HostPointInfo* (*)(HostOpHandle op, HostPointId point);
-using RelocatePointFn = int32_t (*)(HostOpHandle op, HostPointId point, const double* position);
+using CountPointsFn = int32_t (HOST_ABI*)(HostOpHandle op, int32_t group, int32_t mode);
+using CountPolygonsFn = int32_t (HOST_ABI*)(HostOpHandle op, int32_t group, int32_t mode);
+using ScanPointsFn = int32_t (HOST_ABI*)(HostOpHandle op, ScanPointFn callback, void* userData, int32_t group);
+using ScanPolygonsFn = int32_t (HOST_ABI*)(HostOpHandle op, ScanPolygonFn callback, void* userData, int32_t group);
+using LookUpPointFn = const HostPointInfo* (HOST_ABI*)(HostOpHandle op, HostPointId point);
+using RelocatePointFn = int32_t (HOST_ABI*)(HostOpHandle op, HostPointId point, const double* position);
 
 struct HostEditOp {
     HostOpHandle     opHandle;       // first argument of every operation below
@@ -67,3 +69,4 @@ static_assert(!kHost32 || offsetof(HostEditOp, scanPoints) == 20);
 static_assert(!kHost32 || offsetof(HostEditOp, scanPolygons) == 24);
 static_assert(!kHost32 || offsetof(HostEditOp, lookUpPoint) == 28);
 static_assert(!kHost32 || offsetof(HostEditOp, relocatePoint) == 72);
+static_assert(!kHost32 || sizeof(HostEditOp) == 76);

@@ -11,17 +11,18 @@ inline constexpr uint32_t kModuleWord2 = 0x300;
 inline constexpr int32_t kStartupResult = 4;
 inline constexpr int32_t kHostInterfaceVersion = 4;
 
-inline constexpr const char* kToolClassName = "MeshEditTool";
-inline constexpr const char* kServerName = "KR_Tavro_Mek";
+// The texts of the module's one server entry.
+inline constexpr char kToolClassName[] = "MeshEditTool";
+inline constexpr char kServerName[] = "KR_Tavro_Mek";
 
 // Results of an activation entry.
 inline constexpr int32_t kActivateOk = 0;
 inline constexpr int32_t kActivateBadVersion = 1;
 inline constexpr int32_t kActivateNoService = 2;
 
-using ModuleStartupFn = int32_t (*)(void);
-using ModuleShutdownFn = void (*)(void);
-using ActivateFn = int32_t (*)(int32_t version, GlobalLookupFn globalLookup, HostToolRecord* record);
+using ModuleStartupFn = int32_t (HOST_ABI*)(void);
+using ModuleShutdownFn = void (HOST_ABI*)(void);
+using ActivateFn = int32_t (HOST_ABI*)(int32_t version, GlobalLookupFn globalLookup, HostToolRecord* record);
 
 struct HostServerEntry {
     const char* className;  // the host's plug-in class
@@ -34,7 +35,9 @@ struct HostServerList {
     HostServerEntry  server;
     HostReservedWord end[5];  // all zero
 };
+static_assert(!kHost32 || offsetof(HostServerEntry, name) == 4);
 static_assert(!kHost32 || offsetof(HostServerEntry, activate) == 8);
+static_assert(!kHost32 || sizeof(HostServerEntry) == 12);
 static_assert(!kHost32 || sizeof(HostServerList) == 32);
 
 struct HostModuleDescriptor {

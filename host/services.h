@@ -3,7 +3,7 @@
 
 #include "host/abi.h"
 
-using GlobalLookupFn = void* (*)(const char* name, int32_t use);
+using GlobalLookupFn = void* (HOST_ABI*)(const char* name, int32_t use);
 
 inline constexpr const char* kPanelServiceName = "LWXPanel";
 inline constexpr const char* kMessageServiceName = "Info Messages 2";
@@ -23,13 +23,13 @@ static_assert(!kHost32 || sizeof(HostPanelControl) == 12);
 using HostHintWord = uintptr_t;
 
 using HostPanelId = void*;
-using PanelGetFn = void* (*)(void* instance, int32_t controlId);
-using PanelSetFn = int32_t (*)(void* instance, int32_t controlId, const void* value);
+using PanelGetFn = void* (HOST_ABI*)(void* instance, int32_t controlId);
+using PanelSetFn = int32_t (HOST_ABI*)(void* instance, int32_t controlId, const void* value);
 
-using CreatePanelFn = HostPanelId (*)(int32_t kind, const HostPanelControl* controls);
-using DescribePanelDataFn = int32_t (*)(HostPanelId panel, const HostPanelControl* description,
+using CreatePanelFn = HostPanelId (HOST_ABI*)(int32_t kind, const HostPanelControl* controls);
+using DescribePanelDataFn = int32_t (HOST_ABI*)(HostPanelId panel, const HostPanelControl* description,
                                         PanelGetFn getter, PanelSetFn setter);
-using ApplyPanelHintsFn = int32_t (*)(HostPanelId panel, int32_t controlId, const HostHintWord* hints);
+using ApplyPanelHintsFn = int32_t (HOST_ABI*)(HostPanelId panel, int32_t controlId, const HostHintWord* hints);
 
 struct HostPanelService {
     HostReservedWord    reserved0[2];       // not used
@@ -41,17 +41,19 @@ struct HostPanelService {
 static_assert(!kHost32 || offsetof(HostPanelService, createPanel) == 8);
 static_assert(!kHost32 || offsetof(HostPanelService, describePanelData) == 16);
 static_assert(!kHost32 || offsetof(HostPanelService, applyPanelHints) == 20);
+static_assert(!kHost32 || sizeof(HostPanelService) == 24);
 
-using ShowErrorFn = int32_t (*)(const char* firstLine, const char* secondLine);
+using ShowErrorFn = int32_t (HOST_ABI*)(const char* firstLine, const char* secondLine);
 
 struct HostMessageService {
     HostReservedWord reserved0;  // not used
     ShowErrorFn      showError;  // shows a two-line error message
 };
 static_assert(!kHost32 || offsetof(HostMessageService, showError) == 4);
+static_assert(!kHost32 || sizeof(HostMessageService) == 8);
 
 // Returns the foreground layers as a text, entries separated by blanks.
-using ListLayersFn = const char* (*)(int32_t layerGroup, const char* unused);
+using ListLayersFn = const char* (HOST_ABI*)(int32_t layerGroup, const char* unused);
 
 inline constexpr int32_t kLayerGroupForeground = 1;
 
@@ -60,3 +62,4 @@ struct HostStateQuery {
     ListLayersFn     listLayers;    // host-owned text
 };
 static_assert(!kHost32 || offsetof(HostStateQuery, listLayers) == 16);
+static_assert(!kHost32 || sizeof(HostStateQuery) == 20);

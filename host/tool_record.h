@@ -3,6 +3,7 @@
 
 #include "host/abi.h"
 #include "host/edit_op.h"
+#include "host/services.h"
 
 struct HostWireDraw;
 
@@ -15,6 +16,7 @@ struct HostToolEvent {
 };
 static_assert(!kHost32 || offsetof(HostToolEvent, delta) == 48);
 static_assert(!kHost32 || offsetof(HostToolEvent, flags) == 236);
+static_assert(!kHost32 || sizeof(HostToolEvent) == 240);
 
 inline constexpr int32_t kEventFlagCtrl = 1;
 inline constexpr int32_t kEventFlagRightButton = 8;
@@ -28,20 +30,20 @@ inline constexpr int32_t kActionApplyContinue = 4;
 // Answer of redrawQuery while the overlay must be drawn again.
 inline constexpr int32_t kRedrawNeeded = 3;
 
-using QueryActionFn = int32_t (*)(void* instance);
-using BuildEditFn = const char* (*)(void* instance, const HostEditOp* op);
-using FinishEditFn = void (*)(void* instance);
+using QueryActionFn = int32_t (HOST_ABI*)(void* instance);
+using BuildEditFn = const char* (HOST_ABI*)(void* instance, const HostEditOp* op);
+using FinishEditFn = void (HOST_ABI*)(void* instance);
 
-using ReleaseToolFn = void (*)(void* instance);
-using DrawOverlayFn = void (*)(void* instance, const HostWireDraw* draw);
-using RedrawQueryFn = int32_t (*)(void* instance);
-using HandleCountFn = int32_t (*)(void* instance);
-using HandlePositionFn = int32_t (*)(void* instance, int32_t unused, int32_t handle, double* position);
-using DragHandleFn = int32_t (*)(void* instance, const HostToolEvent* event, int32_t handle);
-using ButtonDownFn = int32_t (*)(void* instance, const HostToolEvent* event);
-using ToolEventFn = void (*)(void* instance, int32_t code);
-using OpenPanelFn = void* (*)(void* instance);
-using HostSlotFn = void (*)(void);  // a slot the tool leaves as the host set it
+using ReleaseToolFn = void (HOST_ABI*)(void* instance);
+using DrawOverlayFn = void (HOST_ABI*)(void* instance, const HostWireDraw* draw);
+using RedrawQueryFn = int32_t (HOST_ABI*)(void* instance);
+using HandleCountFn = int32_t (HOST_ABI*)(void* instance);
+using HandlePositionFn = int32_t (HOST_ABI*)(void* instance, int32_t unused, int32_t handle, double* position);
+using DragHandleFn = int32_t (HOST_ABI*)(void* instance, const HostToolEvent* event, int32_t handle);
+using ButtonDownFn = int32_t (HOST_ABI*)(void* instance, const HostToolEvent* event);
+using ToolEventFn = void (HOST_ABI*)(void* instance, int32_t code);
+using OpenPanelFn = HostPanelId (HOST_ABI*)(void* instance);
+using HostSlotFn = void (HOST_ABI*)(void);  // a slot the tool leaves as the host set it
 
 struct HostHandlerTable {
     ReleaseToolFn    releaseTool;     // slot 0: tool dropped, free everything
@@ -81,3 +83,4 @@ static_assert(!kHost32 || offsetof(HostToolRecord, handlers) == 4);
 static_assert(!kHost32 || offsetof(HostToolRecord, queryAction) == 8);
 static_assert(!kHost32 || offsetof(HostToolRecord, buildEdit) == 12);
 static_assert(!kHost32 || offsetof(HostToolRecord, finishEdit) == 16);
+static_assert(!kHost32 || sizeof(HostToolRecord) == 20);

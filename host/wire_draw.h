@@ -4,9 +4,9 @@
 #include "host/abi.h"
 
 // Points are three single-precision floats x, y, z, passed by address.
-using WireMoveToFn = void (*)(void* drawContext, const float* point, int32_t code);
-using WireLineToFn = void (*)(void* drawContext, const float* point, int32_t code);
-using WireCircleFn = void (*)(void* drawContext, double radius, int32_t code);
+using WireMoveToFn = void (HOST_ABI*)(void* drawContext, const float* point, int32_t code);
+using WireLineToFn = void (HOST_ABI*)(void* drawContext, const float* point, int32_t code);
+using WireCircleFn = void (HOST_ABI*)(void* drawContext, double radius, int32_t code);
 
 struct HostWireDraw {
     void*            drawContext;  // opaque; first argument of every operation
@@ -19,3 +19,4 @@ static_assert(!kHost32 || offsetof(HostWireDraw, drawContext) == 0);
 static_assert(!kHost32 || offsetof(HostWireDraw, wireMoveTo) == 4);
 static_assert(!kHost32 || offsetof(HostWireDraw, wireLineTo) == 8);
 static_assert(!kHost32 || offsetof(HostWireDraw, wireCircle) == 16);
+static_assert(!kHost32 || sizeof(HostWireDraw) == 20);
