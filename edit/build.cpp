@@ -4,7 +4,6 @@
 #include "edit/line.h"
 #include "edit/report_error.h"
 #include "host/tool_record.h"
-#include "tool/tool_state.h"
 
 namespace tavro {
 
@@ -24,29 +23,9 @@ int32_t gatherOnce(const HostEditOp* op, ToolState* state)
     return 0;
 }
 
-// Moves the moving points to the current distance along the line, computing
-// the line and offsets first when the picks are new. When the scan already
-// moved the entries, only the progress values and the host's moves remain.
-int32_t moveAlongLine(const HostEditOp* op, ToolState* state, bool movedByScan)
-{
-    if (movedByScan) {
-        updateProgress(state);
-        return commitMoves(state, op);
-    }
-    if (state->lineReady == 0) {
-        if (computeLine(state) != 0)
-            return -1;  // coinciding line points: no message
-        computeOffsets(state);
-        state->lineReady = 1;
-    }
-    applyOffset(state);
-    applyDistance(state);
-    return commitMoves(state, op);
-}
-
 }  // namespace
 
-const char* buildEdit(void* instance, const HostEditOp* op)
+const char* HOST_ABI buildEdit(void* instance, const HostEditOp* op)
 {
     auto* state = static_cast<ToolState*>(instance);
     if (state->status == kStatusFailed)
@@ -55,7 +34,7 @@ const char* buildEdit(void* instance, const HostEditOp* op)
     if (state->gathered == 0) {
         if (op->countPoints(op->opHandle, kGroupPrimary, kModeAll) == 0) {
             state->status = kStatusMessageShown;
-            reportError("No data");
+            reportError(state, "No data");
             return kBuildFailed;
         }
         if (gatherOnce(op, state) != 0) {
@@ -64,14 +43,7 @@ const char* buildEdit(void* instance, const HostEditOp* op)
         }
     }
 
-    // With the line of the current picks known, the offsets and the step
-    // along the line are fixed before the scan, which can then apply them.
-    bool movedByScan = state->picking == 0 && state->lineReady != 0;
-    if (movedByScan)
-        moveOnNextScan(state);
-    int32_t scanned = scanMovingPoints(op, state);
-    state->moveWhileScanning = 0;
-    if (scanned != 0 || (state->picking == 0 && moveAlongLine(op, state, movedByScan) != 0)) {
+    if (refreshMovingPoints(op, state) != 0 || (state->picking == 0 && moveAlongLine(state, op) != 0)) {
         state->status = kStatusFailed;
         return kBuildFailed;
     }

@@ -7,6 +7,6 @@ namespace tavro {
 inline constexpr const char* kBuildFailed = "Failed";
 
 // The host's build call: null on success, "Failed" on every failure.
-const char* buildEdit(void* instance, const HostEditOp* op);
+const char* HOST_ABI buildEdit(void* instance, const HostEditOp* op);
 
 }  // namespace tavro

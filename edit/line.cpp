@@ -39,66 +39,54 @@ void computeOffsets(ToolState* state)
     state->landOffset = Vec3{start.x - object.x, start.y - object.y, start.z - object.z};
 }
 
+bool currentPlacement(const ToolState* state, Placement* placement)
+{
+    if (state->picking != 0 || state->lineReady == 0)
+        return false;
+    const Vec3& dir = state->lineDirection;
+    placement->offset = state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
+    placement->step = Vec3{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
+    return true;
+}
+
 namespace {
 
-const Vec3& currentOffset(const ToolState* state)
-{
-    return state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
-}
-
-Vec3 distanceStep(const ToolState* state)
-{
-    const Vec3& dir = state->lineDirection;
-    return Vec3{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
-}
-
-void addToMovingEntries(ToolState* state, const Vec3& add)
+// Hands the moving entries to the host in order. With a placement (the first
+// move after a pick, whose scan kept the host's positions), each entry is
+// placed first.
+int32_t commitMoves(ToolState* state, const HostEditOp* op, const Placement* placement)
 {
     for (int32_t i = 0; i < state->movingCount; ++i) {
-        state->positions[i].x += add.x;
-        state->positions[i].y += add.y;
-        state->positions[i].z += add.z;
+        Vec3& p = state->positions[i];
+        if (placement != nullptr)
+            p = placeEntry(*placement, p);
+        // A position that overflowed (points already near the largest double,
+        // or a line between such points) is never handed to the host.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return reportError(state, "Move points error");
+        if (op->relocatePoint(op->opHandle, state->pointIds[i], &p.x) != 0)
+            return reportError(state, "Move points error");
     }
+    return 0;
 }
 
 }  // namespace
 
-void applyOffset(ToolState* state)
+int32_t moveAlongLine(ToolState* state, const HostEditOp* op)
 {
-    addToMovingEntries(state, currentOffset(state));
-}
-
-void applyDistance(ToolState* state)
-{
-    addToMovingEntries(state, distanceStep(state));
-    updateProgress(state);
-}
-
-void updateProgress(ToolState* state)
-{
+    Placement firstMove{};
+    const Placement* placeNow = nullptr;
+    if (state->lineReady == 0) {
+        if (computeLine(state) != 0)
+            return -1;
+        computeOffsets(state);
+        state->lineReady = 1;
+        currentPlacement(state, &firstMove);
+        placeNow = &firstMove;
+    }
     state->percent = state->distance / state->lineLength;
     state->remaining = state->lineLength - state->distance;
-}
-
-void moveOnNextScan(ToolState* state)
-{
-    state->moveWhileScanning = 1;
-    state->scanOffset = currentOffset(state);
-    state->scanStep = distanceStep(state);
-}
-
-int32_t commitMoves(ToolState* state, const HostEditOp* op)
-{
-    for (int32_t i = 0; i < state->movingCount; ++i) {
-        // A position that overflowed (points already near the largest double,
-        // or a line between such points) is never handed to the host.
-        const Vec3& p = state->positions[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-            return reportError("Move points error");
-        if (op->relocatePoint(op->opHandle, state->pointIds[i], &state->positions[i].x) != 0)
-            return reportError("Move points error");
-    }
-    return 0;
+    return commitMoves(state, op, placeNow);
 }
 
 }  // namespace tavro

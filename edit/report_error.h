@@ -1,13 +1,19 @@
+// The one error reporter of the mesh-edit steps, and the host's message
+// service it shows the messages through.
 #pragma once
 
-#include <cstdint>
+#include "host/services.h"
+#include "tool/tool_state.h"
 
 namespace tavro {
 
 inline constexpr const char* kCancelLine = " >> Please cancel plug-in";
 
+// Found at activation under "Info Messages 2"; null when the host offers none.
+extern const HostMessageService* messageService;
+
 // Shows the two-line message, marks the tool as having shown a message and
 // releases every tracked block. Always returns -1.
-int32_t reportError(const char* message);
+int32_t reportError(ToolState* state, const char* message);
 
 }  // namespace tavro

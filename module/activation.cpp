@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "edit/build.h"
-#include "module/allocation_registry.h"
+#include "edit/report_error.h"
+#include "memory/allocation_registry.h"
 #include "module/fp_boundary.h"
 #include "panel/open_panel.h"
 #include "tool/handlers.h"
@@ -11,6 +12,13 @@
 #include "tool/tool_state.h"
 
 namespace tavro {
+
+namespace {
+
+// The one instance, handed to the host as the tool instance.
+ToolState toolState;
+
+}  // namespace
 
 int32_t checkSingleLayer(GlobalLookupFn globalLookup, const HostMessageService* messages)
 {
@@ -52,7 +60,7 @@ void installTool(HostToolRecord* record)
 
 }  // namespace
 
-int32_t activateTool(int32_t version, GlobalLookupFn globalLookup, HostToolRecord* record)
+int32_t HOST_ABI activateTool(int32_t version, GlobalLookupFn globalLookup, HostToolRecord* record)
 {
     if (version != kHostInterfaceVersion)
         return kActivateBadVersion;

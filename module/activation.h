@@ -8,6 +8,6 @@ namespace tavro {
 // -1 after showing that several foreground layers are active.
 int32_t checkSingleLayer(GlobalLookupFn globalLookup, const HostMessageService* messages);
 
-int32_t activateTool(int32_t version, GlobalLookupFn globalLookup, HostToolRecord* record);
+int32_t HOST_ABI activateTool(int32_t version, GlobalLookupFn globalLookup, HostToolRecord* record);
 
 }  // namespace tavro

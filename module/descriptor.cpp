@@ -13,18 +13,15 @@
 namespace tavro {
 namespace {
 
-int32_t moduleStartup()
+int32_t HOST_ABI moduleStartup()
 {
     return kStartupResult;
 }
 
-void moduleShutdown() {}
-
-constexpr char kClassText[] = "MeshEditTool";
-constexpr char kServerText[] = "KR_Tavro_Mek";
+void HOST_ABI moduleShutdown() {}
 
 const HostServerList serverList = {
-    {kClassText, kServerText, guarded<activateTool>},
+    {kToolClassName, kServerName, guarded<activateTool>},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

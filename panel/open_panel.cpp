@@ -3,11 +3,13 @@
 #include "module/fp_boundary.h"
 #include "panel/panel_tables.h"
 #include "panel/panel_values.h"
-#include "tool/tool_state.h"
 
 namespace tavro {
 
-void* openPanel(void* /*instance*/)
+const HostPanelService* panelService = nullptr;
+HostPanelId panelId = nullptr;
+
+HostPanelId HOST_ABI openPanel(void* /*instance*/)
 {
     // The host reads the hints during applyPanelHints only, so a copy local
     // to this call is enough.

@@ -9,6 +9,9 @@
 
 namespace tavro {
 
+int32_t activeFlag = 0;
+int32_t helpChoice = 0;
+
 namespace {
 
 double component(const Vec3& v, int32_t axis)
@@ -30,7 +33,7 @@ double readDouble(const void* value)
 
 }  // namespace
 
-void* panelGet(void* instance, int32_t controlId)
+void* HOST_ABI panelGet(void* instance, int32_t controlId)
 {
     auto* state = static_cast<ToolState*>(instance);
     if (state->status == kStatusFailed)
@@ -62,15 +65,15 @@ void* panelGet(void* instance, int32_t controlId)
     }
 }
 
-int32_t panelSet(void* instance, int32_t controlId, const void* value)
+int32_t HOST_ABI panelSet(void* instance, int32_t controlId, const void* value)
 {
     auto* state = static_cast<ToolState*>(instance);
     if (state->status == kStatusFailed || value == nullptr)
         return kSetIgnored;
     if (controlId >= kControlPositionX && controlId <= kControlDistance2) {
-        // A non-finite value would carry every moving point to a non-finite
-        // position; it is refused like an unknown control.
-        // The same holds for a finite value whose distance overflows.
+        // A value that is not finite, or one whose distance overflows, would
+        // carry every moving point to a non-finite position: it is refused
+        // like an unknown control, and distance keeps its value.
         double v = readDouble(value);
         if (!std::isfinite(v))
             return kSetIgnored;

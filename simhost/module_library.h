@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/module_descriptor.h"
-#include "module/heap_probe.h"
+#include "memory/heap_probe.h"
 
 namespace simhost {
 

@@ -1,6 +1,6 @@
 #include "tool/handlers.h"
 
-#include "module/allocation_registry.h"
+#include "memory/allocation_registry.h"
 #include "tool/tool_state.h"
 
 namespace tavro {
@@ -39,7 +39,7 @@ void pick(ToolState* state, int32_t flags, int32_t handle)
 
 }  // namespace
 
-void toolEvent(void* instance, int32_t code)
+void HOST_ABI toolEvent(void* instance, int32_t code)
 {
     ToolState* state = stateOf(instance);
     if (state->status == kStatusFailed)
@@ -57,37 +57,37 @@ void toolEvent(void* instance, int32_t code)
     }
 }
 
-int32_t queryAction(void* instance)
+int32_t HOST_ABI queryAction(void* instance)
 {
     ToolState* state = stateOf(instance);
     return state->status == kStatusFailed ? kActionNone : state->pendingAction;
 }
 
-void finishEdit(void* instance)
+void HOST_ABI finishEdit(void* instance)
 {
     ToolState* state = stateOf(instance);
     state->pendingAction = kActionNone;
     state->handlesShown = 0;
 }
 
-void releaseTool(void* instance)
+void HOST_ABI releaseTool(void* instance)
 {
     placeOnLineDefault = stateOf(instance)->placeOnLine;
     releaseTracked(nullptr);
 }
 
-int32_t redrawQuery(void* instance)
+int32_t HOST_ABI redrawQuery(void* instance)
 {
     return stateOf(instance)->needsRedraw != 0 ? kRedrawNeeded : 0;
 }
 
-int32_t handleCount(void* instance)
+int32_t HOST_ABI handleCount(void* instance)
 {
     ToolState* state = stateOf(instance);
     return state->handlesShown != 0 ? state->pointCount : 0;
 }
 
-int32_t handlePosition(void* instance, int32_t /*unused*/, int32_t handle, double* position)
+int32_t HOST_ABI handlePosition(void* instance, int32_t /*unused*/, int32_t handle, double* position)
 {
     ToolState* state = stateOf(instance);
     if (state->status == kStatusFailed || !isHandle(state, handle))
@@ -99,7 +99,7 @@ int32_t handlePosition(void* instance, int32_t /*unused*/, int32_t handle, doubl
     return handle + 1;
 }
 
-int32_t dragHandle(void* instance, const HostToolEvent* event, int32_t handle)
+int32_t HOST_ABI dragHandle(void* instance, const HostToolEvent* event, int32_t handle)
 {
     ToolState* state = stateOf(instance);
     if (state->status == kStatusFailed || !isHandle(state, handle))
@@ -117,7 +117,7 @@ int32_t dragHandle(void* instance, const HostToolEvent* event, int32_t handle)
     return handle;
 }
 
-int32_t buttonDown(void* instance, const HostToolEvent* event)
+int32_t HOST_ABI buttonDown(void* instance, const HostToolEvent* event)
 {
     ToolState* state = stateOf(instance);
     constexpr int32_t kApplyContinue = kEventFlagCtrl | kEventFlagRightButton;

@@ -6,14 +6,14 @@
 
 namespace tavro {
 
-void toolEvent(void* instance, int32_t code);
-int32_t queryAction(void* instance);
-void finishEdit(void* instance);
-void releaseTool(void* instance);
-int32_t redrawQuery(void* instance);
-int32_t handleCount(void* instance);
-int32_t handlePosition(void* instance, int32_t unused, int32_t handle, double* position);
-int32_t dragHandle(void* instance, const HostToolEvent* event, int32_t handle);
-int32_t buttonDown(void* instance, const HostToolEvent* event);
+void HOST_ABI toolEvent(void* instance, int32_t code);
+int32_t HOST_ABI queryAction(void* instance);
+void HOST_ABI finishEdit(void* instance);
+void HOST_ABI releaseTool(void* instance);
+int32_t HOST_ABI redrawQuery(void* instance);
+int32_t HOST_ABI handleCount(void* instance);
+int32_t HOST_ABI handlePosition(void* instance, int32_t unused, int32_t handle, double* position);
+int32_t HOST_ABI dragHandle(void* instance, const HostToolEvent* event, int32_t handle);
+int32_t HOST_ABI buttonDown(void* instance, const HostToolEvent* event);
 
 }  // namespace tavro

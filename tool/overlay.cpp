@@ -34,7 +34,7 @@ void mark(const HostWireDraw* draw, const Vec3& at, double radius)
 
 }  // namespace
 
-void drawOverlay(void* instance, const HostWireDraw* draw)
+void HOST_ABI drawOverlay(void* instance, const HostWireDraw* draw)
 {
     auto* state = static_cast<ToolState*>(instance);
     if (state->gathered == 0 || state->status == kStatusFailed)

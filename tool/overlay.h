@@ -5,6 +5,6 @@
 namespace tavro {
 
 // Draws the picks, and in moving mode the extended line, over the viewports.
-void drawOverlay(void* instance, const HostWireDraw* draw);
+void HOST_ABI drawOverlay(void* instance, const HostWireDraw* draw);
 
 }  // namespace tavro

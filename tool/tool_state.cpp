@@ -2,14 +2,7 @@
 
 namespace tavro {
 
-ToolState toolState;
-
 int32_t placeOnLineDefault = 1;
-int32_t activeFlag = 0;
-int32_t helpChoice = 0;
-HostPanelId panelId = nullptr;
-const HostPanelService* panelService = nullptr;
-const HostMessageService* messageService = nullptr;
 
 void resetPicking(ToolState* state)
 {

@@ -1,9 +1,8 @@
-// The tool's one state record, the module-level values beside it, and the
-// reset that starts a new pick of the three points.
+// The tool's state record, the toggle default carried from one activation to
+// the next, and the reset that starts a new pick of the three points.
 #pragma once
 
 #include "host/abi.h"
-#include "host/services.h"
 
 namespace tavro {
 
@@ -69,27 +68,14 @@ struct ToolState {
     int32_t       polygonCapacity;  // entries of polygons
     int32_t       movingCapacity;   // moving entries found by the first group 0 scan
     int32_t       scanOverflow;     // the scan in progress visited more than fits
-
-    // In moving mode the refresh scan of a build moves each entry as it takes
-    // it (the offset, then the distance step), saving a pass over the arrays.
-    int32_t       moveWhileScanning;
-    Vec3          scanOffset;
-    Vec3          scanStep;
 };
 static_assert(!kHost32 || offsetof(ToolState, distance) == 112);
 static_assert(!kHost32 || offsetof(ToolState, scanStep) == 248);
 static_assert(!kHost32 || sizeof(ToolState) == 272);
 
-// The one instance, handed to the host as the tool instance.
-extern ToolState toolState;
-
-// Module-level values that live as long as the module is loaded.
-extern int32_t placeOnLineDefault;            // toggle carried to the next activation
-extern int32_t activeFlag;                    // value of the hidden panel control
-extern int32_t helpChoice;                    // value of the help list control
-extern HostPanelId panelId;                   // the panel last created
-extern const HostPanelService* panelService;  // found at activation
-extern const HostMessageService* messageService;  // found at activation; may be null
+// The on-line toggle carried to the next activation while the module stays
+// loaded; 1 at module load.
+extern int32_t placeOnLineDefault;
 
 void resetPicking(ToolState* state);
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "module/allocation_registry.h"
-#include "module/heap.h"
-#include "module/heap_probe.h"
+#include "memory/allocation_registry.h"
+#include "memory/heap.h"
+#include "memory/heap_probe.h"
 
 extern "C" HeapProbe krHeapProbe;
 

@@ -1,6 +1,6 @@
-#include "module/allocation_registry.h"
+#include "memory/allocation_registry.h"
 
-#include "module/heap.h"
+#include "memory/heap.h"
 
 namespace tavro {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "module/heap.h"
-#include "module/heap_probe.h"
+#include "memory/heap.h"
+#include "memory/heap_probe.h"
 
 #if defined(_WIN32)
 #define KR_EXPORT __declspec(dllexport)

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "module/heap.h"
+#include "memory/heap.h"
 
 namespace tavro {
 
