@@ -12,13 +12,11 @@ namespace {
 
 Host* g_current = nullptr;
 
-// The host's own values in the 13 handler slots, distinct functions so that
-// a test can tell which slots the tool overwrote.
-int g_slotCalls[13];
+// The host's own values in the 13 handler slots: distinct functions, so
+// distinct addresses, so that a test can tell which slots the tool overwrote.
 template <int N>
 void hostSlot()
 {
-    ++g_slotCalls[N];
 }
 constexpr HostSlotFn kHostSlots[13] = {
     hostSlot<0>, hostSlot<1>, hostSlot<2>, hostSlot<3>, hostSlot<4>,  hostSlot<5>, hostSlot<6>,
@@ -28,12 +26,11 @@ static_assert(sizeof(HostHandlerTable) == sizeof(kHostSlots));
 
 }  // namespace
 
-Host::Host()
+Host::Host() : panel_(createPanel, describePanelData, applyPanelHints)
 {
     if (g_current != nullptr)
         throw std::logic_error("only one simulated host can run at a time");
     g_current = this;
-    setCurrentPanelService(&panel_);
     messageRecord_.showError = showError;
     stateQueryRecord_.listLayers = listLayers;
 }
@@ -41,13 +38,7 @@ Host::Host()
 Host::~Host()
 {
     unload();
-    setCurrentPanelService(nullptr);
     g_current = nullptr;
-}
-
-Host* Host::current()
-{
-    return g_current;
 }
 
 bool Host::load(const std::string& path, std::string* error)
@@ -95,6 +86,22 @@ int32_t Host::showError(const char* first, const char* second)
     if (g_current != nullptr)
         g_current->messages.push_back({first != nullptr ? first : "", second != nullptr ? second : ""});
     return 0;
+}
+
+HostPanelId Host::createPanel(int32_t kind, const HostPanelControl* controls)
+{
+    return g_current != nullptr ? g_current->panel_.createPanel(kind, controls) : nullptr;
+}
+
+int32_t Host::describePanelData(HostPanelId panel, const HostPanelControl* description, PanelGetFn getter,
+                                PanelSetFn setter)
+{
+    return g_current != nullptr ? g_current->panel_.describePanelData(panel, description, getter, setter) : 0;
+}
+
+int32_t Host::applyPanelHints(HostPanelId panel, int32_t controlId, const HostHintWord* hints)
+{
+    return g_current != nullptr ? g_current->panel_.applyPanelHints(panel, controlId, hints) : 0;
 }
 
 const char* Host::listLayers(int32_t /*group*/, const char* /*unused*/)

@@ -120,12 +120,16 @@ public:
     // The offered handle nearest to a position, or -1.
     int32_t nearestHandle(Vec3d position) const;
 
-    static Host* current();
-
 private:
+    // The host's C interface carries no context: these reach the one running
+    // host, the only process-wide value of the simulated host.
     static void* globalLookup(const char* name, int32_t use);
     static int32_t showError(const char* first, const char* second);
     static const char* listLayers(int32_t group, const char* unused);
+    static HostPanelId createPanel(int32_t kind, const HostPanelControl* controls);
+    static int32_t describePanelData(HostPanelId panel, const HostPanelControl* description, PanelGetFn getter,
+                                     PanelSetFn setter);
+    static int32_t applyPanelHints(HostPanelId panel, int32_t controlId, const HostHintWord* hints);
 
     ModuleLibrary         library_;
     Mesh                  mesh_;

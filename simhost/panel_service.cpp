@@ -8,8 +8,6 @@ namespace simhost {
 
 namespace {
 
-PanelService* g_service = nullptr;
-
 constexpr size_t kMaxListEntries = 256;  // longer lists are taken as unterminated
 constexpr size_t kMaxHintWords = 1024;
 
@@ -49,17 +47,8 @@ bool isDoubleType(const std::string& type)
 
 }  // namespace
 
-PanelService* currentPanelService()
-{
-    return g_service;
-}
-
-void setCurrentPanelService(PanelService* service)
-{
-    g_service = service;
-}
-
-PanelService::PanelService()
+PanelService::PanelService(CreatePanelFn createPanel, DescribePanelDataFn describePanelData,
+                           ApplyPanelHintsFn applyPanelHints)
 {
     record_.createPanel = createPanel;
     record_.describePanelData = describePanelData;
@@ -68,21 +57,19 @@ PanelService::PanelService()
 
 HostPanelId PanelService::createPanel(int32_t kind, const HostPanelControl* controls)
 {
-    PanelService* self = g_service;
-    if (self == nullptr || self->refuseCreate)
+    if (refuseCreate)
         return nullptr;
     auto panel = std::make_unique<HostPanel>();
     panel->createKind = kind;
     panel->controls = copyList(controls);
-    self->panels_.push_back(std::move(panel));
-    return self->panels_.back().get();
+    panels_.push_back(std::move(panel));
+    return panels_.back().get();
 }
 
 int32_t PanelService::describePanelData(HostPanelId panel, const HostPanelControl* description, PanelGetFn getter,
                                         PanelSetFn setter)
 {
-    if (g_service != nullptr)
-        ++g_service->describeCalls;
+    ++describeCalls;
     HostPanel* p = panelOf(panel);
     if (p == nullptr)
         return 0;
@@ -95,8 +82,7 @@ int32_t PanelService::describePanelData(HostPanelId panel, const HostPanelContro
 
 int32_t PanelService::applyPanelHints(HostPanelId panel, int32_t controlId, const HostHintWord* hints)
 {
-    if (g_service != nullptr)
-        ++g_service->hintCalls;
+    ++hintCalls;
     HostPanel* p = panelOf(panel);
     if (p == nullptr || hints == nullptr)
         return 0;

@@ -14,7 +14,6 @@ namespace simhost {
 
 // The host's hint tags, as this host understands them.
 inline constexpr HostHintWord kHintTitle = 0x3D000B03;
-inline constexpr HostHintWord kHintScale = 0x3D014102;
 inline constexpr HostHintWord kHintChoiceList = 0x3D014503;
 inline constexpr HostHintWord kHintHidden = 0x3D000E01;
 inline constexpr HostHintWord kHintEnabledBy = 0x3D01F984;
@@ -48,8 +47,17 @@ struct HostPanel {
 
 class PanelService {
 public:
-    PanelService();
+    // The record the tool finds under "LWXPanel". The host's C interface
+    // passes no context, so whoever owns this service supplies the functions
+    // that reach it and hand each call to the members below.
+    PanelService(CreatePanelFn createPanel, DescribePanelDataFn describePanelData,
+                 ApplyPanelHintsFn applyPanelHints);
     const HostPanelService* record() const { return &record_; }
+
+    HostPanelId createPanel(int32_t kind, const HostPanelControl* controls);
+    int32_t describePanelData(HostPanelId panel, const HostPanelControl* description, PanelGetFn getter,
+                              PanelSetFn setter);
+    int32_t applyPanelHints(HostPanelId panel, int32_t controlId, const HostHintWord* hints);
 
     bool refuseCreate = false;  // createPanel answers null
 
@@ -71,18 +79,10 @@ public:
     std::optional<int32_t> type(void* instance, int32_t id, double value) const;
 
 private:
-    static HostPanelId createPanel(int32_t kind, const HostPanelControl* controls);
-    static int32_t describePanelData(HostPanelId panel, const HostPanelControl* description, PanelGetFn getter,
-                                     PanelSetFn setter);
-    static int32_t applyPanelHints(HostPanelId panel, int32_t controlId, const HostHintWord* hints);
     bool governedAndInactive(void* instance, int32_t id) const;
 
     HostPanelService                        record_{};
     std::vector<std::unique_ptr<HostPanel>> panels_;
 };
-
-// The one panel service of the running simulated host.
-PanelService* currentPanelService();
-void setCurrentPanelService(PanelService* service);
 
 }  // namespace simhost
