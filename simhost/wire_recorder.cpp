@@ -1,7 +1,6 @@
 #include "simhost/wire_recorder.h"
 
 #include <cstdio>
-#include <ostream>
 
 namespace simhost {
 
@@ -20,11 +19,6 @@ std::string describe(const WireCall& call)
         break;
     }
     return text;
-}
-
-void PrintTo(const WireCall& call, std::ostream* out)
-{
-    *out << describe(call);
 }
 
 WireRecorder::WireRecorder()

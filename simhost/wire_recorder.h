@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,8 @@ struct WireCall {
     friend bool operator==(const WireCall&, const WireCall&) = default;
 };
 
+// The call as text, for transcripts and failure messages.
 std::string describe(const WireCall& call);
-// Lets a test framework print a call as describe() writes it.
-void PrintTo(const WireCall& call, std::ostream* out);
 
 class WireRecorder {
 public:
