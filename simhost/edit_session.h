@@ -51,7 +51,6 @@ public:
 
     bool moved(int32_t point) const;
     Vec3d positionOf(int32_t point) const;  // start position or latest move
-    int32_t buildNumber() const { return buildNumber_; }
 
     // Operation implementations, public so that a benchmark can call the
     // same host work the tool's build makes.

@@ -181,16 +181,6 @@ void Mesh::clearSelection()
         p.selected = false;
 }
 
-std::set<int32_t> Mesh::layers() const
-{
-    std::set<int32_t> result;
-    for (const MeshPoint& p : points_)
-        result.insert(p.layer);
-    for (const MeshPolygon& p : polygons_)
-        result.insert(p.layer);
-    return result;
-}
-
 bool Mesh::inGroup(int32_t layer, int32_t group) const
 {
     switch (group) {

@@ -83,7 +83,6 @@ public:
     std::vector<MeshPoint>& points() { return points_; }
     const std::vector<MeshPoint>& points() const { return points_; }
     const std::vector<MeshPolygon>& polygons() const { return polygons_; }
-    std::set<int32_t> layers() const;  // every layer that holds a point or polygon
 
     // Membership of a point or polygon layer in the groups of a count or scan.
     bool inGroup(int32_t layer, int32_t group) const;
