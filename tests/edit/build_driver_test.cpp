@@ -19,9 +19,7 @@ constexpr int32_t kLineEnd = 6;
 void standardMesh(simhost::Host& host, Vec3d lineEnd = Vec3d{4, 0, 0})
 {
     simhost::Mesh& mesh = host.mesh();
-    mesh.setPrimary(1);
-    mesh.setForeground({1});
-    mesh.setBackground({2});
+    useStandardLayers(mesh);
     for (Vec3d p : {Vec3d{1, 2, 0}, Vec3d{2, 2, 0}, Vec3d{1, 3, 0}, Vec3d{3, 3, 0}, Vec3d{2, 4, 0}})
         mesh.addPoint(1, p, true);
     mesh.addPoint(1, Vec3d{9, 9, 0});

@@ -18,13 +18,6 @@ void points(simhost::Host& host, int32_t layer, int n, bool selected = false)
         host.mesh().addPoint(layer, Vec3d{static_cast<double>(k), static_cast<double>(layer), 0}, selected);
 }
 
-void layers(simhost::Host& host)
-{
-    host.mesh().setPrimary(1);
-    host.mesh().setForeground({1});
-    host.mesh().setBackground({2});
-}
-
 struct OverflowCase {
     const char* name;
     void (*arrange)(simhost::Host& host);
@@ -37,7 +30,7 @@ class ScanOverflowTest : public EditFixture, public ::testing::WithParamInterfac
 TEST_P(ScanOverflowTest, FailsTheBuildWithThatScansMessage)
 {
     const OverflowCase& c = GetParam();
-    layers(host);
+    useStandardLayers(host.mesh());
     c.arrange(host);
     activate();
 
@@ -98,7 +91,7 @@ class PrimaryLayerGrowthTest : public EditFixture, public ::testing::WithParamIn
 
 TEST_P(PrimaryLayerGrowthTest, MorePrimaryPointsThanAtTheFirstBuildFailTheScan)
 {
-    layers(host);
+    useStandardLayers(host.mesh());
     points(host, 1, 3);
     points(host, 2, GetParam().backgroundPoints);
     activate();
@@ -128,7 +121,7 @@ TEST_P(UnallocatableCountTest, FailsWithMemoryErrorBeforeAskingTheHeap)
 {
     const CountCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(loadProbe());
-    layers(host);
+    useStandardLayers(host.mesh());
     points(host, 1, 3);
     points(host, 2, 2);
     host.mesh().addPolygon(2, {3, 4});
@@ -169,7 +162,7 @@ protected:
     // the arrays; one polygon vertex lies in layer 9, outside every group.
     void vertexMesh()
     {
-        layers(host);
+        useStandardLayers(host.mesh());
         host.mesh().setForeground({1, 3});
         host.layerListText = "1";  // the layer query names the primary layer only
         points(host, 1, 3);

@@ -2,13 +2,6 @@
 
 namespace tavrotest {
 
-void EditFixture::useLayers()
-{
-    host.mesh().setPrimary(1);
-    host.mesh().setForeground({1});
-    host.mesh().setBackground({2});
-}
-
 int EditFixture::countCalls(int32_t build, simhost::OpKind kind, int32_t group)
 {
     int n = 0;

@@ -10,14 +10,6 @@
 
 #include "tests/support/fixture.h"
 
-namespace simhost {
-// Readable failure output for positions.
-inline void PrintTo(const Vec3d& v, std::ostream* os)
-{
-    *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-}
-}  // namespace simhost
-
 namespace tavrotest {
 
 inline constexpr int32_t kAnyGroup = -2;
@@ -25,9 +17,6 @@ inline const std::string kCancelLine = " >> Please cancel plug-in";
 
 class EditFixture : public HostFixture {
 protected:
-    // Primary layer 1, the only foreground layer, and background layer 2.
-    void useLayers();
-
     // Host operations of one build, optionally of one group only.
     int countCalls(int32_t build, simhost::OpKind kind, int32_t group = kAnyGroup);
     int countCalls(int32_t build);

@@ -1,6 +1,7 @@
 // Line placement: the line, the offsets and the moves computed once the two
 // line points and the object point are picked, seen through the positions the
 // host is handed.
+#include <cmath>
 #include <vector>
 
 #include "edit/line.h"
@@ -186,6 +187,41 @@ TEST_F(LinePlacementTest, AReferenceObjectPointStaysWhileTheMovingPointsFollowIt
         }
     }
 }
+
+// Found by the validator: points already near the largest double, moved
+// again, overflowed and were handed to the host as infinite positions. The
+// overflow may come in any one coordinate.
+class OverflowingMove : public EditFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OverflowingMove, FailsTheBuildInsteadOfHandingTheHostAnInfinitePosition)
+{
+    const int axis = GetParam();
+    auto along = [axis](double v) {
+        return Vec3d{axis == 0 ? v : 0.0, axis == 1 ? v : 0.0, axis == 2 ? v : 0.0};
+    };
+    addPoints(1, {along(0), along(1), along(1.7e308)});
+    activate();
+    host.runLoop();
+    ASSERT_NO_FATAL_FAILURE(pickLine(0, 1, 0));
+    ASSERT_FALSE(host.lastLoop().buildFailed);
+    ASSERT_NE(host.openPanel(), nullptr);
+    host.calls().clear();
+
+    ASSERT_EQ(host.type("Distance_1", 1e308), 2);
+
+    EXPECT_TRUE(host.lastLoop().buildFailed);
+    EXPECT_EQ(host.messages, onlyMessage("Move points error"));
+    for (const simhost::OpCall& call : host.calls()) {
+        if (call.kind == simhost::OpKind::RelocatePoint) {
+            EXPECT_TRUE(std::isfinite(call.position.x) && std::isfinite(call.position.y) &&
+                        std::isfinite(call.position.z))
+                << "point " << call.point;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, OverflowingMove, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(1, "XYZ"[info.param]); });
 
 // normalise is reached through the host only with a line of nonzero length,
 // so its zero case is checked on the function itself.

@@ -47,9 +47,7 @@ protected:
     // Edited layer 1 with three selected points, background layer 2 with two.
     void useMesh()
     {
-        host.mesh().setForeground({1});
-        host.mesh().setBackground({2});
-        host.mesh().setPrimary(1);
+        useLayers();
         addPoints(1, {{1, 2, 0}, {1, 3, 0}, {2, 2, 0}}, true);
         addPoints(2, {{0, 0, 0}, {4, 0, 0}});
     }

@@ -17,9 +17,7 @@ protected:
         loadProbe();
         // Edited layer 1 with three selected points; background layer 2 with a
         // triangle, so the first build takes every kind of block.
-        host.mesh().setForeground({1});
-        host.mesh().setBackground({2});
-        host.mesh().setPrimary(1);
+        useLayers();
         addPoints(1, {{1, 2, 0}, {1, 3, 0}, {2, 2, 0}}, true);
         std::vector<int32_t> triangle = addPoints(2, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}});
         host.mesh().addPolygon(2, triangle);

@@ -32,9 +32,7 @@ protected:
     // unselected point; background layer 2: the two line points.
     void buildMesh(const LinePick& pick)
     {
-        host.mesh().setForeground({1});
-        host.mesh().setBackground({2});
-        host.mesh().setPrimary(1);
+        useLayers();
         Vec3d follower{pick.object.x, pick.object.y + 1, pick.object.z};
         addPoints(1, {pick.object, follower}, true);
         addPoints(1, {{-20, 15, 3}});

@@ -133,6 +133,7 @@ struct TypedValue {
     int32_t     id;
     double      value;
     double      distance;  // expected afterwards; NaN: as the picks left it
+    friend void PrintTo(const TypedValue& c, std::ostream* os) { *os << c.name; }
 };
 
 class TypedValueTest : public PanelValuesTest, public ::testing::WithParamInterface<TypedValue> {};
@@ -185,6 +186,7 @@ struct MovedByTyping {
     const char* control;
     double      value;
     Vec3d       object;  // where the object point ends
+    friend void PrintTo(const MovedByTyping& c, std::ostream* os) { *os << c.name; }
 };
 
 class MovedByTypingTest : public PanelValuesTest, public ::testing::WithParamInterface<MovedByTyping> {};
@@ -267,6 +269,10 @@ TEST_F(PanelValuesTest, ControlsWithoutTypedValueAnswerZeroAndLeaveTheAction)
 struct RefusedValue {
     int32_t id;
     double  value;
+    friend void PrintTo(const RefusedValue& c, std::ostream* os)
+    {
+        *os << "control 0x" << std::hex << c.id << std::dec << ", value " << c.value;
+    }
 };
 
 class RefusedValueTest : public PanelValuesTest, public ::testing::WithParamInterface<RefusedValue> {};

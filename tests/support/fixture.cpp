@@ -24,6 +24,13 @@ std::string probeModulePath()
     return fromEnvironment("TAVRO_PROBE_MODULE", TAVRO_PROBE_MODULE_PATH);
 }
 
+void useStandardLayers(simhost::Mesh& mesh)
+{
+    mesh.setPrimary(1);
+    mesh.setForeground({1});
+    mesh.setBackground({2});
+}
+
 void HostFixture::SetUp()
 {
     std::string error;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "simhost/host.h"
+#include "tests/support/printers.h"
 #include "tool/tool_state.h"
 
 namespace tavrotest {
@@ -17,6 +18,10 @@ std::string modulePath();
 std::string probeModulePath();
 
 using simhost::Vec3d;
+
+// The layers most cases use: primary layer 1, the only foreground layer, and
+// background layer 2.
+void useStandardLayers(simhost::Mesh& mesh);
 
 class HostFixture : public ::testing::Test {
 protected:
@@ -29,13 +34,15 @@ protected:
     tavro::ToolState& state();
     HeapProbe& heap();  // only after loadProbe()
 
+    void useLayers() { useStandardLayers(host.mesh()); }
+
     // Activates and asserts success.
     void activate();
 
     // Adds points to a layer; returns their indices.
     std::vector<int32_t> addPoints(int32_t layer, const std::vector<Vec3d>& positions, bool selected = false);
 
-    // Indices of the messages' first lines, in order.
+    // The first lines of the messages the host showed, in order.
     std::vector<std::string> messageLines() const;
 
     simhost::Host host;

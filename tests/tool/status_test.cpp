@@ -144,9 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedToolTest,
 // the primary layer has points the edit works as usual.
 TEST_F(ToolFixture, HandlersKeepWorkingAfterNoData)
 {
-    host.mesh().setPrimary(1);
-    host.mesh().setForeground({1});
-    host.mesh().setBackground({2});
+    useLayers();
     // Mesh points 0..2 in the background; layer 1 is empty.
     addPoints(2, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}});
     activate();

@@ -81,9 +81,7 @@ simhost::WireCall circle(double radius)
 
 void ToolFixture::buildMesh(bool coincide)
 {
-    host.mesh().setPrimary(1);
-    host.mesh().setForeground({1});
-    host.mesh().setBackground({2});
+    useLayers();
     addPoints(1, {{2, 2, 0}, {2, 3, 0}, {3, 2, 0}}, true);
     addPoints(2, {{0, 0, 0}, coincide ? Vec3d{0, 0, 0} : Vec3d{10, 0, 0}, {0, 10, 0}});
 }

@@ -15,9 +15,7 @@ protected:
     {
         ToolFixture::SetUp();
         loadProbe();
-        host.mesh().setPrimary(1);
-        host.mesh().setForeground({1});
-        host.mesh().setBackground({2});
+        useLayers();
         // Edited layer 1: three selected points to move and one left alone.
         addPoints(1, {{4, 1, 0}, {5, 1, 0}, {4, 2, 0}}, true);  // mesh 0, 1, 2
         addPoints(1, {{9, 9, 0}});                              // mesh 3

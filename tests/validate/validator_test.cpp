@@ -214,41 +214,4 @@ TEST(ValidatorSessions, TheShippedModuleSkipsHeapFaultsAndSaysSo)
     EXPECT_NE(out.str().find("the module has no heap probe"), std::string::npos) << out.str();
 }
 
-// Found by the validator: points already near the largest double, moved
-// again, overflowed and were handed to the host as infinite positions. The
-// overflow may come in any one coordinate.
-class OverflowingMove : public tavrotest::HostFixture, public ::testing::WithParamInterface<int> {};
-
-TEST_P(OverflowingMove, FailsTheBuildInsteadOfHandingTheHostAnInfinitePosition)
-{
-    const int axis = GetParam();
-    auto along = [axis](double v) {
-        return Vec3d{axis == 0 ? v : 0.0, axis == 1 ? v : 0.0, axis == 2 ? v : 0.0};
-    };
-    addPoints(1, {along(0), along(1), along(1.7e308)});
-    activate();
-    host.runLoop();
-    ASSERT_TRUE(host.click(0, 1));
-    ASSERT_TRUE(host.click(1, 1));
-    ASSERT_TRUE(host.click(0, 0));
-    ASSERT_FALSE(host.lastLoop().buildFailed);
-    ASSERT_NE(host.openPanel(), nullptr);
-    host.calls().clear();
-
-    ASSERT_EQ(host.type("Distance_1", 1e308), 2);
-
-    EXPECT_TRUE(host.lastLoop().buildFailed);
-    EXPECT_EQ(messageLines(), std::vector<std::string>{"Move points error"});
-    for (const simhost::OpCall& call : host.calls()) {
-        if (call.kind == simhost::OpKind::RelocatePoint) {
-            EXPECT_TRUE(std::isfinite(call.position.x) && std::isfinite(call.position.y) &&
-                        std::isfinite(call.position.z))
-                << "point " << call.point;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Axes, OverflowingMove, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(1, "XYZ"[info.param]); });
-
 }  // namespace
