@@ -61,7 +61,8 @@ bool ModuleLibrary::open(const std::string& path, std::string* error)
         std::string reason = text != nullptr ? text : "unknown reason";
         if (reason.compare(0, path.size() + 2, path + ": ") == 0)
             reason.erase(0, path.size() + 2);
-        *error = reason;
+        if (error != nullptr)
+            *error = reason;
         return false;
     }
     return true;
@@ -106,7 +107,8 @@ bool ModuleLibrary::load(const std::string& path, std::string* error)
         close();
         descriptor_ = nullptr;
         server_ = nullptr;
-        *error = why;
+        if (error != nullptr)
+            *error = why;
         return false;
     };
     descriptor_ = static_cast<const HostModuleDescriptor*>(symbol("_mod_descrip"));

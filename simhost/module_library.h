@@ -28,8 +28,9 @@ public:
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;
     ~ModuleLibrary();
 
-    // False with a reason in error (without the path, which the caller
-    // names) when the file is no usable module; the library is then closed.
+    // False when the file is no usable module, with the reason in error
+    // unless it is null (without the path, which the caller names); the
+    // library is then closed.
     bool load(const std::string& path, std::string* error);
     // Calls the shutdown hook and closes the library.
     void unload();
