@@ -191,7 +191,7 @@ TEST_F(BuildDriverTest, AnEmptyPrimaryLayerShowsNoDataAtEveryBuildUntilItHasPoin
         EXPECT_EQ(host.messages.back(), (simhost::ShownMessage{"No data", kCancelLine}));
         EXPECT_EQ(state().status, 1);
         EXPECT_EQ(state().gathered, 0);
-        EXPECT_EQ(state().pendingAction, 1);
+        EXPECT_EQ(queryAction(), kActionRebuild);
     }
 
     // A shown message does not stop the tool: once the layer has points the
@@ -200,7 +200,7 @@ TEST_F(BuildDriverTest, AnEmptyPrimaryLayerShowsNoDataAtEveryBuildUntilItHasPoin
     EXPECT_EQ(host.runLoop().buildText, "");
     EXPECT_EQ(state().gathered, 1);
     EXPECT_EQ(state().status, 1);
-    EXPECT_EQ(state().pendingAction, 0);
+    EXPECT_EQ(queryAction(), kActionNone);
 }
 
 TEST_F(BuildDriverTest, ThreePrimaryPointsAreEnoughToGather)
@@ -243,7 +243,7 @@ TEST_F(BuildDriverTest, BuildsWhilePickingMoveNothingAndClearThePendingAction)
     standardMesh(host);
     activate();
     EXPECT_EQ(host.runLoop().buildText, "");
-    EXPECT_EQ(state().pendingAction, 0);
+    EXPECT_EQ(queryAction(), kActionNone);
 
     host.press(0);
     ASSERT_TRUE(host.click(kLineStart, kEventFlagCtrl));
@@ -252,7 +252,7 @@ TEST_F(BuildDriverTest, BuildsWhilePickingMoveNothingAndClearThePendingAction)
     EXPECT_EQ(host.buildCount(), 3);
     EXPECT_EQ(host.buildTexts.size(), 0u) << "every build succeeded";
     EXPECT_EQ(state().picking, 1);
-    EXPECT_EQ(state().pendingAction, 0);
+    EXPECT_EQ(queryAction(), kActionNone);
     for (int32_t build : {1, 2, 3})
         EXPECT_EQ(countCalls(build, OpKind::RelocatePoint), 0) << "build " << build;
 }

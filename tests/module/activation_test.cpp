@@ -142,7 +142,7 @@ TEST_P(AcceptedLayerTest, ALayerListWithoutBlankIsAccepted)
     EXPECT_NE(host.record().instance, nullptr);
     EXPECT_EQ(host.lookups, allLookups());
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(state().pendingAction, kActionRebuild);
+    EXPECT_EQ(queryAction(), kActionRebuild);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, AcceptedLayerTest,

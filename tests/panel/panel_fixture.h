@@ -1,7 +1,9 @@
 // A tool with its panel open, on a small mesh whose line is picked by hand.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "tests/support/fixture.h"
@@ -55,7 +57,7 @@ protected:
         ASSERT_TRUE(host.click(kLineEndHandle, kEventFlagCtrl));
         ASSERT_TRUE(host.click(kObjectHandle, 0));
         ASSERT_EQ(state().lineReady, 1);
-        ASSERT_EQ(state().pendingAction, 0);
+        ASSERT_EQ(queryAction(), 0);
     }
 
     // The setter alone, as the panel calls it, without the host loop after it.
@@ -63,16 +65,23 @@ protected:
     int32_t setRaw(int32_t id, const void* value) { return host.panel().last()->setter(host.instance(), id, value); }
 
     const void* get(int32_t id) { return host.panel().last()->getter(host.instance(), id); }
+    // The value the getter hands out; a missing one fails the test.
     double getDouble(int32_t id)
     {
-        double v = 0;
-        std::memcpy(&v, get(id), sizeof v);
+        double v = std::numeric_limits<double>::quiet_NaN();
+        const void* value = get(id);
+        EXPECT_NE(value, nullptr) << "control 0x" << std::hex << id;
+        if (value != nullptr)
+            std::memcpy(&v, value, sizeof v);
         return v;
     }
     int32_t getInt(int32_t id)
     {
-        int32_t v = 0;
-        std::memcpy(&v, get(id), sizeof v);
+        int32_t v = INT32_MIN;
+        const void* value = get(id);
+        EXPECT_NE(value, nullptr) << "control 0x" << std::hex << id;
+        if (value != nullptr)
+            std::memcpy(&v, value, sizeof v);
         return v;
     }
 };

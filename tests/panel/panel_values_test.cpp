@@ -98,7 +98,7 @@ TEST_F(PanelValuesTest, AfterNoDataTheHiddenControlReadsZeroAndTheRestStillWork)
     EXPECT_EQ(getInt(0x800A), 1);
     EXPECT_EQ(set(0x8007, 4), 2);
     EXPECT_EQ(getDouble(0x8007), 4.0);
-    EXPECT_EQ(state().pendingAction, 1);
+    EXPECT_EQ(queryAction(), 1);
 }
 
 TEST_F(PanelValuesTest, FailedToolReadsNothingAndTakesNothing)
@@ -142,20 +142,20 @@ TEST_P(TypedValueTest, SetterTurnsTheValueIntoADistance)
 {
     const TypedValue& c = GetParam();
     pickLine(c.pick);
-    const double before = state().distance;
-    const double percent = state().percent;
-    const double remaining = state().remaining;
+    const double before = getDouble(0x8007);
+    const double percent = getDouble(0x8006);
+    const double remaining = getDouble(0x8008);
 
     EXPECT_EQ(set(c.id, c.value), 2);
     if (std::isnan(c.distance)) {
-        EXPECT_EQ(state().distance, before);
+        EXPECT_EQ(getDouble(0x8007), before);
     } else {
-        EXPECT_NEAR(state().distance, c.distance, kNear);
+        EXPECT_NEAR(getDouble(0x8007), c.distance, kNear);
     }
-    EXPECT_EQ(state().pendingAction, 1);
+    EXPECT_EQ(queryAction(), 1);
     // Until the next build the panel still shows the last build's values.
-    EXPECT_EQ(state().percent, percent);
-    EXPECT_EQ(state().remaining, remaining);
+    EXPECT_EQ(getDouble(0x8006), percent);
+    EXPECT_EQ(getDouble(0x8008), remaining);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PanelValuesTest, PicksOfTheParallelLineLeaveTheObjectPointAtDistanceOne)
 {
     pickLine(kParallel);
-    EXPECT_NEAR(state().distance, 1.0, kNear);
+    EXPECT_NEAR(getDouble(0x8007), 1.0, kNear);
     expectNear(host.positionOf(kObjectPoint), kParallel.object);
     EXPECT_NEAR(state().lineDirection.x, 0.6, kNear);
     EXPECT_NEAR(state().lineDirection.y, 0.8, kNear);
@@ -238,9 +238,9 @@ TEST_F(PanelValuesTest, ToggleOnLandsTheObjectPointAtTheSameDistance)
     expectNear(host.positionOf(kObjectPoint), {3.2, 3.6, 0});
 
     EXPECT_EQ(set(0x800A, 1), 2);
-    EXPECT_EQ(state().placeOnLine, 1);
-    EXPECT_EQ(state().pendingAction, 1);
-    EXPECT_EQ(state().distance, 3.0);
+    EXPECT_EQ(getInt(0x800A), 1);
+    EXPECT_EQ(queryAction(), 1);
+    EXPECT_EQ(getDouble(0x8007), 3.0);
 
     host.runLoop();
     expectNear(host.positionOf(kObjectPoint), {3 + 3 * 0.6, 3 * 0.8, 0});
@@ -252,7 +252,7 @@ TEST_F(PanelValuesTest, ToggleOnLandsTheObjectPointAtTheSameDistance)
 TEST_F(PanelValuesTest, ControlsWithoutTypedValueAnswerZeroAndLeaveTheAction)
 {
     pickLine(kOnLine);
-    const double distance = state().distance;
+    const double distance = getDouble(0x8007);
     for (int32_t id : {0x8001, 0x8002, 0x8009, 0x8000, 0x800B, 0}) {
         AnyValue value{};
         value.integer = 5;
@@ -260,8 +260,8 @@ TEST_F(PanelValuesTest, ControlsWithoutTypedValueAnswerZeroAndLeaveTheAction)
         std::strcpy(value.text, "typed");
         EXPECT_EQ(setRaw(id, &value), 0) << std::hex << id;
     }
-    EXPECT_EQ(state().pendingAction, 0);
-    EXPECT_EQ(state().distance, distance);
+    EXPECT_EQ(queryAction(), 0);
+    EXPECT_EQ(getDouble(0x8007), distance);
     EXPECT_EQ(getInt(0x8009), 0);
     EXPECT_STREQ(static_cast<const char*>(get(0x8002)), "m413");
 }
@@ -280,10 +280,10 @@ class RefusedValueTest : public PanelValuesTest, public ::testing::WithParamInte
 TEST_P(RefusedValueTest, ValueWithoutFiniteDistanceIsRefused)
 {
     pickLine(kOnLine);
-    const double distance = state().distance;
+    const double distance = getDouble(0x8007);
     EXPECT_EQ(set(GetParam().id, GetParam().value), 0);
-    EXPECT_EQ(state().distance, distance);
-    EXPECT_EQ(state().pendingAction, 0);
+    EXPECT_EQ(getDouble(0x8007), distance);
+    EXPECT_EQ(queryAction(), 0);
 }
 
 std::vector<RefusedValue> refusedValues()

@@ -36,6 +36,9 @@ protected:
 
     void useLayers() { useStandardLayers(host.mesh()); }
 
+    // The action the host would act on now: queryAction's answer.
+    int32_t queryAction() { return host.record().queryAction(host.instance()); }
+
     // Activates and asserts success.
     void activate();
 

@@ -91,8 +91,8 @@ TEST_F(ToolFixture, CtrlPickWithBothLinePointsPickedRaisesActionAndRedraw)
     startPicking();
     ASSERT_TRUE(host.click(kOrigin, kCtrl));
     ASSERT_TRUE(host.click(kEast, kCtrl));
-    ASSERT_EQ(state().pendingAction, kActionNone);
-    ASSERT_EQ(state().needsRedraw, 0);
+    ASSERT_EQ(callQueryAction(), kActionNone);
+    ASSERT_EQ(callRedrawQuery(), 0);
     ToolFields before = snapshot();
 
     EXPECT_EQ(callDrag(kNorth, kCtrl), kNorth);

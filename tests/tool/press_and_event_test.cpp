@@ -114,8 +114,8 @@ TEST_P(OrdinaryPressTest, PressTakesTheDistanceAsDragBaseAndOffersHandles)
     enterMovingMode();
     ASSERT_TRUE(host.drag(kObject, kRight, {5, 0, 0}));
     host.endEdit();  // finishEdit hides the handles and clears the action
-    ASSERT_EQ(state().handlesShown, 0);
-    ASSERT_EQ(state().pendingAction, kActionNone);
+    ASSERT_EQ(callHandleCount(), 0);
+    ASSERT_EQ(callQueryAction(), kActionNone);
     ASSERT_DOUBLE_EQ(state().dragBase, 2.0);
     ToolFields before = snapshot();
 
@@ -264,11 +264,10 @@ TEST_F(ToolFixture, FinishEditClearsTheActionAndHidesTheHandles)
 {
     enterMovingMode();
     callDrag(kObject, kRight, {1, 0, 0});
-    ASSERT_EQ(state().pendingAction, kActionRebuild);
-    ASSERT_EQ(state().handlesShown, 1);
+    ASSERT_EQ(callQueryAction(), kActionRebuild);
+    ASSERT_EQ(callHandleCount(), kHandles);
     host.record().finishEdit(host.instance());
-    EXPECT_EQ(state().pendingAction, kActionNone);
-    EXPECT_EQ(state().handlesShown, 0);
+    EXPECT_EQ(callQueryAction(), kActionNone);
     EXPECT_EQ(callHandleCount(), 0);
 }
 

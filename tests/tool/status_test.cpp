@@ -59,7 +59,7 @@ protected:
 TEST_P(FailedToolTest, EventsDragsHandlePositionsDrawingAndBuildsDoNothing)
 {
     failABuild();
-    ASSERT_EQ(state().needsRedraw, 1);  // raised by the failing pick, never drawn away
+    ASSERT_EQ(callRedrawQuery(), kRedrawNeeded);  // raised by the failing pick, never drawn away
     ToolFields before = snapshot();
     int32_t builds = host.buildCount();
 
@@ -112,7 +112,6 @@ TEST_P(FailedToolTest, OrdinaryPressStillOffersHandlesWithoutPositions)
     double distance = state().distance;
 
     EXPECT_EQ(callPress(kLeft), 0);
-    EXPECT_EQ(state().handlesShown, 1);
     EXPECT_EQ(state().dragBase, distance);
     EXPECT_EQ(callHandleCount(), kHandles);
     // The host asks each handle's position; none is written.
@@ -155,7 +154,6 @@ TEST_F(ToolFixture, HandlersKeepWorkingAfterNoData)
 
     EXPECT_EQ(callQueryAction(), kActionRebuild);  // the failed build left it
     callToolEvent(2);
-    EXPECT_EQ(state().pendingAction, kActionEvent2);
     EXPECT_EQ(state().handlesShown, 1);
     EXPECT_EQ(callQueryAction(), kActionEvent2);
     host.toolEvent(1);  // asks for a build again: "No data" again

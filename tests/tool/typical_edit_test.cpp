@@ -60,7 +60,7 @@ TEST_F(TypicalEditTest, PickDragApplyAndRelease)
     //    points; picking moves nothing. Its arrays: positions, ids, polygons.
     EXPECT_EQ(state().movingCount, 3);
     EXPECT_EQ(state().pointCount, 7);
-    EXPECT_EQ(state().pendingAction, kActionNone);
+    EXPECT_EQ(callQueryAction(), kActionNone);
     EXPECT_EQ(relocationsInBuild(1), 0);
     EXPECT_EQ(heap().liveBlocks, 3);
 
