@@ -60,7 +60,8 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
             // The host reports a vertex under the id the polygon lists, so
             // those are the slots the pass is about to probe.
             const PolygonEntry& ahead = state->polygons[p + kPrefetchPolygons];
-            prefetchIds(set, ahead.vertices, ahead.vertices != nullptr ? ahead.vertexCount : 0);
+            for (int32_t v = 0; ahead.vertices != nullptr && v < ahead.vertexCount; ++v)
+                prefetchId(set, ahead.vertices[v]);
         }
         const PolygonEntry& polygon = state->polygons[p];
         for (int32_t v = 0; polygon.vertices != nullptr && v < polygon.vertexCount; ++v) {
