@@ -70,8 +70,8 @@ struct ToolState {
     int32_t       scanOverflow;     // the scan in progress visited more than fits
 };
 static_assert(!kHost32 || offsetof(ToolState, distance) == 112);
-static_assert(!kHost32 || offsetof(ToolState, scanStep) == 248);
-static_assert(!kHost32 || sizeof(ToolState) == 272);
+static_assert(!kHost32 || offsetof(ToolState, scanOverflow) == 216);
+static_assert(!kHost32 || sizeof(ToolState) == 224);
 
 // The on-line toggle carried to the next activation while the module stays
 // loaded; 1 at module load.
