@@ -46,6 +46,8 @@ if(NOT TARGET simhost_validate_runner)
   add_executable(simhost_validate_runner
     simhost/validate/runner_main.cpp
     simhost/validate/tool_model.cpp
+    simhost/validate/generator.cpp
+    simhost/validate/checker.cpp
     simhost/validate/session.cpp
     simhost/validate/isolation.cpp
     simhost/validate/validator.cpp)
