@@ -68,4 +68,11 @@ std::string displayText(std::string_view text)
     return shown;
 }
 
+std::string coordinates(const Vec3d& p)
+{
+    char text[120];
+    std::snprintf(text, sizeof text, "(%g, %g, %g)", p.x, p.y, p.z);
+    return text;
+}
+
 }  // namespace simhost::cli

@@ -7,8 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "simhost/mesh.h"
+
 namespace simhost::cli {
 
 std::string displayText(std::string_view text);
+
+// A point as the transcript and `info` show it: "(x, y, z)".
+std::string coordinates(const Vec3d& p);
 
 }  // namespace simhost::cli

@@ -6,17 +6,11 @@
 #include <stdexcept>
 
 #include "simhost/host.h"
+#include "simhost/cli/display_text.h"
 
 namespace simhost::cli {
 
 namespace {
-
-std::string coordinates(const Vec3d& p)
-{
-    char text[120];
-    std::snprintf(text, sizeof text, "(%g, %g, %g)", p.x, p.y, p.z);
-    return text;
-}
 
 std::string counted(size_t count, const char* one, const char* many)
 {

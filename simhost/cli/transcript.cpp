@@ -1,4 +1,5 @@
 #include "simhost/cli/transcript.h"
+#include "simhost/cli/display_text.h"
 
 #include <cstdio>
 #include <ostream>
@@ -9,13 +10,6 @@
 namespace simhost::cli {
 
 namespace {
-
-std::string coordinates(const Vec3d& p)
-{
-    char text[120];
-    std::snprintf(text, sizeof text, "(%g, %g, %g)", p.x, p.y, p.z);
-    return text;
-}
 
 std::string panelLine(const PanelValues& v)
 {
