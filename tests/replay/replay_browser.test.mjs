@@ -221,3 +221,73 @@ test('the path switch hides and shows the moving points\' paths', async () => {
   assert.equal(await countPath(), 0);
   await page.check('#paths');
 });
+
+// A mesh too big to draw in full at every pointer move: two layers of
+// 160 x 160 quads side by side, the first moved by the session from the
+// line's start to beyond its end, clear of where it was and of the other.
+function bigReplay() {
+  const side = 160;
+  const lines = [];
+  const grid = (name, x0, first) => {
+    lines.push(`o ${name}`);
+    for (let j = 0; j <= side; ++j)
+      for (let i = 0; i <= side; ++i) lines.push(`v ${x0 + i} ${j} 0`);
+    const at = (i, j) => first + j * (side + 1) + i + 1;
+    for (let j = 0; j < side; ++j)
+      for (let i = 0; i < side; ++i) lines.push(`f ${at(i, j)} ${at(i + 1, j)} ${at(i + 1, j + 1)} ${at(i, j + 1)}`);
+    return (side + 1) * (side + 1);
+  };
+  const first = grid('part', 0, 0);
+  grid('ground', side + 2, first);
+  const mesh = path.join(scratch, 'big.obj');
+  writeFileSync(mesh, lines.join('\n') + '\n');
+  const session = path.join(scratch, 'big.txt');
+  writeFileSync(session, ['primary 1', 'foreground 1', 'background 2', 'select layer 1', 'activate',
+    `pick ctrl at ${side + 2} 0 0`, `pick ctrl at ${2 * side + 2} ${side} 0`, 'pick at 0 0 0',
+    'drag right 3 1 0 steps 2', 'type Percent 1'].join('\n') + '\n');
+  const html = path.join(scratch, 'big.html');
+  const result = readTranscript(execFileSync(process.env.SIMHOST,
+    ['run', session, '--mesh', mesh, '--html', html, '--json'], { encoding: 'utf8', maxBuffer: 1 << 28 }));
+  return { html, triangles: 2 * 2 * side * side, moved: result.moved };
+}
+
+test('a big mesh is drawn coarsely while the view moves, in full once it stops', async () => {
+  const big = bigReplay();
+  const bigPage = await context.newPage();
+  const failures = [];
+  bigPage.on('pageerror', (e) => failures.push(e.message));
+  await bigPage.goto('file://' + big.html);
+  await bigPage.waitForFunction(() => window.replay && window.replay.readyAt > 0, null, { timeout: 30000 });
+  const drawn = () => bigPage.evaluate(() => { window.replay.renderNow(); return window.replay.drawn(); });
+  await bigPage.evaluate(() => window.replay.setStep(window.replay.stepCount));
+  const still = await drawn();
+  assert.equal(still.triangles, big.triangles);
+
+  await bigPage.mouse.move(300, 300);
+  await bigPage.mouse.down();
+  await bigPage.mouse.move(330, 310, { steps: 3 });
+  const moving = await drawn();
+  assert.ok(moving.triangles > 0 && moving.triangles < still.triangles / 2, `${moving.triangles} triangles while moving`);
+  assert.ok(moving.lines < still.lines / 10, `${moving.lines} line segments while moving, ${still.lines} still`);
+  // The stand-in is drawn where the session left the moved layer.
+  const centre = [0, 1, 2].map((a) => big.moved.reduce((sum, m) => sum + m.after[a], 0) / big.moved.length);
+  const [x, y] = await bigPage.evaluate((p) => window.replay.project(p), centre);
+  const image = PNG.sync.read(await bigPage.screenshot());
+  const at = (Math.round(y) * image.width + Math.round(x)) * 4;
+  const [r, , b] = image.data.subarray(at, at + 3);
+  assert.ok(b - r > 20, `the moved layer's colour at its centre while moving: ${Array.from(image.data.subarray(at, at + 3))}`);
+  await bigPage.mouse.up();
+  assert.deepEqual(await drawn(), still);
+
+  // Paths switched off stay off through an orbit.
+  await bigPage.uncheck('#paths');
+  const noPaths = await drawn();
+  assert.ok(noPaths.lines < still.lines);
+  await bigPage.mouse.move(300, 300);
+  await bigPage.mouse.down();
+  await bigPage.mouse.move(280, 330, { steps: 3 });
+  await bigPage.mouse.up();
+  assert.deepEqual(await drawn(), noPaths);
+  assert.deepEqual(failures, []);
+  await bigPage.close();
+});

@@ -8,6 +8,7 @@ import {
   PointsMaterial, Scene, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { standInTriangles } from './stand_in.js';
 
 const colours = {
   paper: 0xffffff,
@@ -22,10 +23,14 @@ const colours = {
 };
 // Paths are drawn for at most this many moving points, spread evenly.
 const pathLimit = 2000;
-// While the view moves, the edges of a layer with more than this many, the
-// dots of more moving points than this and paths of more than ten times as
-// many segments are left out, so that big meshes keep up with the pointer.
-const movingViewLimit = 20000;
+// While the view moves, the page draws at most about this much, so that big
+// meshes keep up with the pointer: a triangle or a line segment counts one,
+// a dot three (a browser that draws on the processor spends about as long
+// on each). Beyond it the paths, then the edges, then the dots are left out
+// until what is left fits; faces that still do not fit are drawn as coarse
+// stand-ins of this many triangles in all, shared out by the layers' sizes.
+const movingViewBudget = 30000;
+const dotCost = 3;
 
 // The host passes the tool's integer with each drawing call; the tool asks
 // for no colour of its own, and the replay draws all of its overlay in the
@@ -171,7 +176,6 @@ function start() {
   light.position.set(0.3, 0.6, 1);
   scene.add(camera);
 
-  const heavyObjects = [];
   for (const layer of layers.values()) {
     const geometry = new BufferGeometry();
     layer.attribute = new BufferAttribute(layer.positions, 3);
@@ -187,14 +191,16 @@ function start() {
     edgeGeometry.setIndex(new BufferAttribute(layer.edgeIndex, 1));
     const edges = new LineSegments(edgeGeometry, new LineBasicMaterial({
       color: layer.edited ? colours.editedEdge : colours.backgroundEdge }));
-    if (layer.edgeIndex.length / 2 > movingViewLimit) heavyObjects.push(edges);
+    layer.faces = faces;
+    layer.edges = edges;
     const objects = [faces, edges];
     if (layer.triangleIndex.length === 0 && layer.edgeIndex.length === 0) {
       // Points without polygons: shown as dots.
       const dotGeometry = new BufferGeometry();
       dotGeometry.setAttribute('position', layer.attribute);
-      objects.push(new Points(dotGeometry, new PointsMaterial({
-        color: layer.edited ? colours.editedEdge : colours.backgroundEdge, size: 3, sizeAttenuation: false })));
+      layer.dots = new Points(dotGeometry, new PointsMaterial({
+        color: layer.edited ? colours.editedEdge : colours.backgroundEdge, size: 3, sizeAttenuation: false }));
+      objects.push(layer.dots);
     }
     for (const object of objects) {
       object.frustumCulled = false;  // points move out of the bounds computed at the start
@@ -210,7 +216,6 @@ function start() {
   movingDots.frustumCulled = false;
   movingDots.renderOrder = 2;
   scene.add(movingDots);
-  if (moving.length > movingViewLimit) heavyObjects.push(movingDots);
 
   // --- Paths: one segment per sampled point and step that moved it, in step
   // order, so that the paths up to a step are a prefix of the buffer.
@@ -252,7 +257,6 @@ function start() {
     paths.add(object);
   }
   scene.add(paths);
-  if (segments.length / 6 > 10 * movingViewLimit) heavyObjects.push(paths);
 
   // --- The tool's overlay, rebuilt from its drawing calls at each step.
   const overlay = new Group();
@@ -298,6 +302,60 @@ function start() {
       }
     }
   }
+
+  // --- What the view leaves out, or draws coarsely, while it moves.
+  const whileMoving = { hidden: [], shown: [], hidesPaths: false };
+  {
+    const layerList = [...layers.values()];
+    const dotObjects = [[movingDots, moving.length]];
+    let cost = dotCost * moving.length;
+    for (const layer of layerList) {
+      cost += layer.triangles + layer.edgeIndex.length / 2;
+      if (layer.dots) {
+        cost += dotCost * layer.count;
+        dotObjects.push([layer.dots, layer.count]);
+      }
+    }
+    const pathCost = segments.length / 6 + dotCost * sampled.length;
+    cost += pathCost;
+    if (cost > movingViewBudget && pathCost > 0) {
+      whileMoving.hidesPaths = true;
+      cost -= pathCost;
+    }
+    const leaveOut = (object, objectCost) => {
+      if (cost <= movingViewBudget || objectCost === 0) return;
+      whileMoving.hidden.push(object);
+      cost -= objectCost;
+    };
+    const byEdges = [...layerList].sort((a, b) => b.edgeIndex.length - a.edgeIndex.length);
+    for (const layer of byEdges) leaveOut(layer.edges, layer.edgeIndex.length / 2);
+    for (const [object, count] of dotObjects.sort((a, b) => b[1] - a[1])) leaveOut(object, dotCost * count);
+    if (cost > movingViewBudget) {
+      let triangles = 0;
+      for (const layer of layerList) triangles += layer.triangles;
+      for (const layer of layerList) {
+        const share = Math.floor(movingViewBudget * layer.triangles / triangles);
+        if (layer.triangles <= share) continue;
+        // Moving points are never drawn by fixed ones, nor fixed by moving.
+        const groups = new Uint8Array(layer.count);
+        if (layer.edited) {
+          for (const m of moving) if (pointLayers[m] === layer.number) groups[localIndex[m]] = 1;
+        }
+        const coarse = standInTriangles(layer.positions, layer.triangleIndex, groups, Math.max(1, share));
+        if (!coarse) continue;
+        const geometry = new BufferGeometry();
+        geometry.setAttribute('position', layer.attribute);
+        geometry.setIndex(new BufferAttribute(coarse, 1));
+        const standIn = new Mesh(geometry, layer.faces.material);
+        standIn.frustumCulled = false;
+        standIn.visible = false;
+        scene.add(standIn);
+        whileMoving.hidden.push(layer.faces);
+        whileMoving.shown.push(standIn);
+      }
+    }
+  }
+  timings.standIns = performance.now();
 
   // --- Labels of the picked points, at their marks.
   const labelBox = document.getElementById('labels');
@@ -378,9 +436,18 @@ function start() {
     controls.target.copy(centre);
     controls.update();
     controls.addEventListener('change', requestRender);
-    controls.addEventListener('start', () => { for (const e of heavyObjects) e.visible = false; });
-    controls.addEventListener('end', () => { for (const e of heavyObjects) e.visible = true; requestRender(); });
+    controls.addEventListener('start', () => showMoving(true));
+    controls.addEventListener('end', () => { showMoving(false); requestRender(); });
+    viewMoving = false;
+    showMoving(false);
     requestRender();
+  }
+  let viewMoving = false;
+  function showMoving(on) {
+    viewMoving = on;
+    for (const object of whileMoving.hidden) object.visible = !on;
+    for (const object of whileMoving.shown) object.visible = on;
+    paths.visible = showPaths.checked && !(on && whileMoving.hidesPaths);
   }
 
   // --- Rendering, on demand.
@@ -467,7 +534,7 @@ function start() {
   document.getElementById('last').addEventListener('click', () => setStep(steps.length));
   document.getElementById('reset').addEventListener('click', () => setView('reset'));
   for (const axis of ['x', 'y', 'z']) document.getElementById('view-' + axis).addEventListener('click', () => setView(axis));
-  showPaths.addEventListener('change', () => { paths.visible = showPaths.checked; requestRender(); });
+  showPaths.addEventListener('change', () => { showMoving(viewMoving); requestRender(); });
   showLabels.addEventListener('change', requestRender);
   window.addEventListener('keydown', (e) => {
     if (e.target instanceof HTMLInputElement && e.target.type !== 'range') return;
@@ -534,6 +601,8 @@ function start() {
     },
     centre: centre.toArray(),  // the point the views look at
     overlayColour: css(colours.overlay),
+    // Triangles and line segments in the last frame drawn.
+    drawn() { return { triangles: renderer.info.render.triangles, lines: renderer.info.render.lines }; },
     // Renders now and waits for the GPU; the time it took, in milliseconds.
     renderNow() {
       const t = performance.now();
