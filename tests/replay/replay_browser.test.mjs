@@ -279,6 +279,17 @@ test('a big mesh is drawn coarsely while the view moves, in full once it stops',
   await bigPage.mouse.up();
   assert.deepEqual(await drawn(), still);
 
+  // Dragging the slider draws the same way, and shows the step it is on.
+  const box = await bigPage.locator('#slider').boundingBox();
+  await bigPage.mouse.move(box.x + box.width - 4, box.y + box.height / 2);
+  await bigPage.mouse.down();
+  await bigPage.mouse.move(box.x + 4, box.y + box.height / 2, { steps: 4 });
+  assert.equal(await bigPage.evaluate(() => window.replay.step), 0);
+  const sliding = await drawn();
+  assert.ok(sliding.triangles < still.triangles / 2, `${sliding.triangles} triangles while the slider moves`);
+  await bigPage.mouse.up();
+  assert.equal((await drawn()).triangles, big.triangles);
+
   // Paths switched off stay off through an orbit.
   await bigPage.uncheck('#paths');
   const noPaths = await drawn();

@@ -527,7 +527,10 @@ function start() {
     requestRender();
   }
 
-  slider.addEventListener('input', () => setStep(slider.value));
+  // Dragging the slider draws as a moving view does; its release (or a key)
+  // ends with the 'change' that draws everything again.
+  slider.addEventListener('input', () => { showMoving(true); setStep(slider.value); });
+  slider.addEventListener('change', () => { showMoving(false); requestRender(); });
   document.getElementById('first').addEventListener('click', () => setStep(0));
   document.getElementById('back').addEventListener('click', () => setStep(current - 1));
   document.getElementById('next').addEventListener('click', () => setStep(current + 1));
