@@ -6,7 +6,7 @@
 #include "edit/line.h"
 #include "edit/report_error.h"
 #include "memory/allocation_registry.h"
-#include "module/fp_boundary.h"
+#include "boundary/fp_boundary.h"
 
 namespace tavro {
 

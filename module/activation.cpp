@@ -5,7 +5,7 @@
 #include "edit/build.h"
 #include "edit/report_error.h"
 #include "memory/allocation_registry.h"
-#include "module/fp_boundary.h"
+#include "boundary/fp_boundary.h"
 #include "panel/open_panel.h"
 #include "tool/handlers.h"
 #include "tool/overlay.h"

@@ -2,7 +2,7 @@
 // startup and shutdown hooks, and the list with the tool's one server.
 #include "host/module_descriptor.h"
 #include "module/activation.h"
-#include "module/fp_boundary.h"
+#include "boundary/fp_boundary.h"
 
 #if defined(_WIN32)
 #define KR_EXPORT __declspec(dllexport)

@@ -1,6 +1,6 @@
 #include "panel/open_panel.h"
 
-#include "module/fp_boundary.h"
+#include "boundary/fp_boundary.h"
 #include "panel/panel_tables.h"
 #include "panel/panel_values.h"
 
