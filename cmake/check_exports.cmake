@@ -1,7 +1,8 @@
 # Checks a built module's export and import tables.
 #   cmake -DMODULE=<file> -DOBJDUMP=<objdump> -DKIND=<dll|so> -DEXPORTS=<a;b> -P check_exports.cmake
-# A DLL must export exactly EXPORTS and import only Windows system DLLs; a
-# shared object must export exactly EXPORTS from its dynamic symbol table.
+# A DLL must export exactly EXPORTS and import only KERNEL32.dll and
+# msvcrt.dll; a shared object must export exactly EXPORTS from its dynamic
+# symbol table.
 if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")
 endif()
@@ -37,7 +38,10 @@ if(KIND STREQUAL "dll")
     message(FATAL_ERROR "DLL exports [${exports}], expected [${expected}]")
   endif()
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
-  set(allowed KERNEL32.dll msvcrt.dll USER32.dll ADVAPI32.dll)
+  # The module links its C and C++ runtimes in: it needs only the kernel and
+  # the C library every Windows has, and the image loader the tests run it
+  # in offers stand-ins for those two alone.
+  set(allowed KERNEL32.dll msvcrt.dll)
   set(seen "")
   foreach(row IN LISTS imports)
     string(REGEX REPLACE "^DLL Name: " "" dllname "${row}")
@@ -51,7 +55,7 @@ if(KIND STREQUAL "dll")
       endif()
     endforeach()
     if(NOT ok)
-      message(FATAL_ERROR "DLL imports ${dllname}, which is not a Windows system DLL")
+      message(FATAL_ERROR "DLL imports ${dllname}; it may import only ${allowed}")
     endif()
     list(APPEND seen "${dllname}")
   endforeach()
