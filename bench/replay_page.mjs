@@ -6,15 +6,15 @@
 //
 //   node bench/replay_page.mjs [BUILD_DIR]     (default build/native)
 //
-// The mesh: layer 1, a grid of half the faces, all of whose points move;
-// layer 2, a grid of the other half beside it, the background, whose corners
-// are the line points. The session picks the line and the object point, then
-// drags in single-step drags up to the step count.
+// The mesh: two grids of half the faces each (tests/replay/two_grids.mjs);
+// the session picks the line and the object point, then drags in
+// single-step drags up to the step count.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import { twoGrids } from '../tests/replay/two_grids.mjs';
 
 const build = path.resolve(process.argv[2] ?? 'build/native');
 const simhost = path.join(build, 'simhost/cli/simhost');
@@ -22,29 +22,10 @@ const require = createRequire(path.join(build, 'simhost/cli/replay_page/node_mod
 const { chromium } = require('playwright-core');
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'replay-bench-'));
 
-function grid(lines, name, side, x0, firstIndex) {
-  lines.push(`o ${name}`);
-  for (let j = 0; j <= side; ++j)
-    for (let i = 0; i <= side; ++i) lines.push(`v ${x0 + i} ${j} 0`);
-  const at = (i, j) => firstIndex + j * (side + 1) + i + 1;
-  for (let j = 0; j < side; ++j)
-    for (let i = 0; i < side; ++i) lines.push(`f ${at(i, j)} ${at(i + 1, j)} ${at(i + 1, j + 1)} ${at(i, j + 1)}`);
-  return (side + 1) * (side + 1);
-}
-
 function makeCase(faces, steps) {
   const side = Math.max(1, Math.round(Math.sqrt(faces / 2)));
-  const lines = [];
-  const first = grid(lines, 'part', side, 0, 0);
-  grid(lines, 'ground', side, side + 2, first);
-  const mesh = path.join(scratch, `mesh-${faces}.obj`);
-  writeFileSync(mesh, lines.join('\n') + '\n');
-  const session = ['primary 1', 'foreground 1', 'background 2', 'select layer 1', 'activate',
-    `pick ctrl at ${side + 2} 0 0`, `pick ctrl at ${2 * side + 2} ${side} 0`, 'pick at 0 0 0'];
-  while (session.length < steps) session.push('drag right 0.05 0.01 0 steps 1');
-  const sessionFile = path.join(scratch, `session-${faces}-${steps}.txt`);
-  writeFileSync(sessionFile, session.join('\n') + '\n');
-  return { mesh, sessionFile, faces: 2 * side * side, points: 2 * (side + 1) * (side + 1), side };
+  const drags = Array(Math.max(0, steps - 8)).fill('drag right 0.05 0.01 0 steps 1');
+  return twoGrids(scratch, `grid-${faces}-${steps}`, side, drags);
 }
 
 const median = (values) => { const v = [...values].sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; };
@@ -61,7 +42,7 @@ async function measure(faces, steps) {
   const c = makeCase(faces, steps);
   const html = path.join(scratch, `replay-${faces}-${steps}.html`);
   const t0 = performance.now();
-  execFileSync(simhost, ['run', c.sessionFile, '--mesh', c.mesh, '--html', html], { stdio: 'ignore' });
+  execFileSync(simhost, ['run', c.session, '--mesh', c.mesh, '--html', html], { stdio: 'ignore' });
   const write = performance.now() - t0;
   const bytes = statSync(html).size;
   const loads = [];

@@ -13,6 +13,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import { twoGrids } from './two_grids.mjs';
 
 const require = createRequire(path.join(process.env.REPLAY_NODE_MODULES, 'index.js'));
 const { chromium } = require('playwright-core');
@@ -226,29 +227,11 @@ test('the path switch hides and shows the moving points\' paths', async () => {
 // 160 x 160 quads side by side, the first moved by the session from the
 // line's start to beyond its end, clear of where it was and of the other.
 function bigReplay() {
-  const side = 160;
-  const lines = [];
-  const grid = (name, x0, first) => {
-    lines.push(`o ${name}`);
-    for (let j = 0; j <= side; ++j)
-      for (let i = 0; i <= side; ++i) lines.push(`v ${x0 + i} ${j} 0`);
-    const at = (i, j) => first + j * (side + 1) + i + 1;
-    for (let j = 0; j < side; ++j)
-      for (let i = 0; i < side; ++i) lines.push(`f ${at(i, j)} ${at(i + 1, j)} ${at(i + 1, j + 1)} ${at(i, j + 1)}`);
-    return (side + 1) * (side + 1);
-  };
-  const first = grid('part', 0, 0);
-  grid('ground', side + 2, first);
-  const mesh = path.join(scratch, 'big.obj');
-  writeFileSync(mesh, lines.join('\n') + '\n');
-  const session = path.join(scratch, 'big.txt');
-  writeFileSync(session, ['primary 1', 'foreground 1', 'background 2', 'select layer 1', 'activate',
-    `pick ctrl at ${side + 2} 0 0`, `pick ctrl at ${2 * side + 2} ${side} 0`, 'pick at 0 0 0',
-    'drag right 3 1 0 steps 2', 'type Percent 1'].join('\n') + '\n');
+  const big = twoGrids(scratch, 'big', 160, ['drag right 3 1 0 steps 2', 'type Percent 1']);
   const html = path.join(scratch, 'big.html');
   const result = readTranscript(execFileSync(process.env.SIMHOST,
-    ['run', session, '--mesh', mesh, '--html', html, '--json'], { encoding: 'utf8', maxBuffer: 1 << 28 }));
-  return { html, triangles: 2 * 2 * side * side, moved: result.moved };
+    ['run', big.session, '--mesh', big.mesh, '--html', html, '--json'], { encoding: 'utf8', maxBuffer: 1 << 28 }));
+  return { html, triangles: 2 * big.faces, moved: result.moved };
 }
 
 test('a big mesh is drawn coarsely while the view moves, in full once it stops', async () => {
