@@ -135,6 +135,17 @@ test('each step shows that step of the transcript', async () => {
   }
 });
 
+test('an arrow key steps once, whether or not the slider has the focus', async () => {
+  await replay(() => window.replay.setStep(3));
+  const presses = [['body', 'ArrowRight', 4], ['#slider', 'ArrowRight', 5], ['#slider', 'ArrowLeft', 4],
+                   ['#paths', 'ArrowLeft', 3]];
+  for (const [focus, key, step] of presses) {
+    await page.focus(focus);
+    await page.keyboard.press(key);
+    assert.equal(await replay(() => window.replay.step), step, `${key} with the focus on ${focus}`);
+  }
+});
+
 test('the overlay is drawn along the picked line at the last step, and nowhere at the first', async () => {
   await replay((s) => window.replay.setStep(s), lastStep());
   const last = await screenshot('replay-last-step.png');

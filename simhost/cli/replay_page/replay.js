@@ -539,8 +539,9 @@ function start() {
   for (const axis of ['x', 'y', 'z']) document.getElementById('view-' + axis).addEventListener('click', () => setView(axis));
   showPaths.addEventListener('change', () => { showMoving(viewMoving); requestRender(); });
   showLabels.addEventListener('change', requestRender);
+  // The arrow keys step; the slider, when it has the focus, steps by itself.
   window.addEventListener('keydown', (e) => {
-    if (e.target instanceof HTMLInputElement && e.target.type !== 'range') return;
+    if (e.target === slider) return;
     if (e.key === 'ArrowRight') setStep(current + 1);
     else if (e.key === 'ArrowLeft') setStep(current - 1);
   });
