@@ -6,7 +6,8 @@
 
 // The triangles of a stand-in for the triangles `triangleIndex` (three point
 // indices each) over `positions` (x, y, z per point), of about `target`
-// triangles, or null when clustering would not make it clearly smaller.
+// triangles, or null when clustering would not make it clearly smaller or
+// would not cover about the same area.
 // Points with different `groups` values (0 to 255) never share a cell, so
 // that moving points are never drawn by fixed ones.
 export function standInTriangles(positions, triangleIndex, groups, target) {
@@ -35,9 +36,10 @@ export function standInTriangles(positions, triangleIndex, groups, target) {
   resolution = Math.min(4096, Math.max(2, Math.floor(resolution * Math.sqrt(target / 2 / clusters.count))));
   for (let attempt = 0; attempt < 4; ++attempt) {
     clusters = cluster(positions, groups, low, extent, resolution);
-    // Far too many cells cannot give a small enough stand-in (and would
-    // overflow the key that tells sets of three cells apart).
-    if (clusters.count <= 4 * target) {
+    // Far too many cells cannot give a small enough stand-in, and above
+    // 200,000 cells the key that tells sets of three cells apart would no
+    // longer be exact.
+    if (clusters.count <= Math.min(4 * target, 200000)) {
       const kept = keptTriangles(triangleIndex, clusters);
       if (kept.length / 3 <= 2 * target || resolution <= 2) {
         // Pieces smaller than a cell vanish or grow into others: a stand-in
