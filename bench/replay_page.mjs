@@ -1,8 +1,8 @@
 // Replay page benchmark: writes replays of grid meshes of growing size and
 // step count with simhost, opens each in headless Chromium, and reports the
 // file's size, the time until the first frame is on screen, the time of one
-// frame while orbiting, and the time of a step change with its frame, by the
-// step buttons and by dragging the slider.
+// frame while orbiting and while zooming with the wheel, and the time of a
+// step change with its frame, by the step buttons and by dragging the slider.
 //
 //   node bench/replay_page.mjs [BUILD_DIR]     (default build/native)
 //
@@ -63,6 +63,13 @@ async function measure(faces, steps) {
     frames.push(await page.evaluate(() => window.replay.renderNow()));
   }
   await page.mouse.up();
+  // Zoom: wheel notches, each followed by a frame.
+  const zooms = [];
+  for (let i = 0; i < 10; ++i) {
+    await page.mouse.wheel(0, i % 2 ? 40 : -40);
+    zooms.push(await page.evaluate(() => window.replay.renderNow()));
+  }
+  await page.waitForTimeout(1000);  // the wheel still again: full frames
   // Stepping, by the step buttons (each step drawn in full) and by dragging
   // the slider (each step drawn as while the view moves), from the first
   // step to the last in 20 stops.
@@ -87,16 +94,16 @@ async function measure(faces, steps) {
   const step = await stepping(false);
   const scrub = await stepping(true);
   await page.close();
-  return { faces: c.faces, points: c.points, steps, bytes, write, load: median(loads), frame: median(frames), step, scrub };
+  return { faces: c.faces, points: c.points, steps, bytes, write, load: median(loads), frame: median(frames), zoom: median(zooms), step, scrub };
 }
 
 const cases = process.env.CASES ? process.env.CASES.split(",").map((c) => c.split(":").map(Number))
   : [[1e3, 100], [1e4, 100], [1e5, 100], [1e4, 10], [1e4, 1000]];
-console.log('| faces | points | steps | file (bytes) | simhost run (ms) | open to first frame (ms) | orbit frame (ms) | step by button (ms) | step by slider drag (ms) |');
-console.log('|---|---|---|---|---|---|---|---|---|');
+console.log('| faces | points | steps | file (bytes) | simhost run (ms) | open to first frame (ms) | orbit frame (ms) | zoom frame (ms) | step by button (ms) | step by slider drag (ms) |');
+console.log('|---|---|---|---|---|---|---|---|---|---|');
 for (const [faces, steps] of cases) {
   const r = await measure(faces, steps);
-  console.log(`| ${r.faces} | ${r.points} | ${r.steps} | ${r.bytes} | ${r.write.toFixed(0)} | ${r.load.toFixed(0)} | ${r.frame.toFixed(1)} | ${r.step.toFixed(1)} | ${r.scrub.toFixed(1)} |`);
+  console.log(`| ${r.faces} | ${r.points} | ${r.steps} | ${r.bytes} | ${r.write.toFixed(0)} | ${r.load.toFixed(0)} | ${r.frame.toFixed(1)} | ${r.zoom.toFixed(1)} | ${r.step.toFixed(1)} | ${r.scrub.toFixed(1)} |`);
 }
 await context.close();
 rmSync(scratch, { recursive: true, force: true });

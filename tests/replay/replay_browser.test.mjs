@@ -273,6 +273,14 @@ test('a big mesh is drawn coarsely while the view moves, in full once it stops',
   await bigPage.mouse.up();
   assert.deepEqual(await drawn(), still);
 
+  // So does turning the wheel, until it has been still a moment.
+  await bigPage.mouse.move(300, 300);
+  await bigPage.mouse.wheel(0, -100);
+  const zooming = await drawn();
+  assert.ok(zooming.triangles < still.triangles / 2, `${zooming.triangles} triangles while zooming`);
+  await bigPage.waitForFunction((full) => { window.replay.renderNow(); return window.replay.drawn().triangles === full; },
+    big.triangles, { timeout: 10000 });
+
   // Dragging the slider draws the same way, and shows the step it is on.
   const box = await bigPage.locator('#slider').boundingBox();
   await bigPage.mouse.move(box.x + box.width - 4, box.y + box.height / 2);

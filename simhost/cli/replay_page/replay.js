@@ -437,12 +437,25 @@ function start() {
     controls.update();
     controls.addEventListener('change', requestRender);
     controls.addEventListener('start', () => showMoving(true));
-    controls.addEventListener('end', () => { showMoving(false); requestRender(); });
-    viewMoving = false;
+    controls.addEventListener('end', () => { if (!wheelTimer) stopMoving(); });
     showMoving(false);
     requestRender();
   }
   let viewMoving = false;
+  function stopMoving() {
+    showMoving(false);
+    requestRender();
+  }
+  // Each notch of the wheel is a whole zoom to the controls, begun and ended
+  // at once: the view counts as moving until the wheel has been still a while
+  // (whichever of this listener and the controls' own hears the wheel first).
+  const wheelStill = 250;  // milliseconds
+  let wheelTimer = 0;
+  renderer.domElement.addEventListener('wheel', () => {
+    clearTimeout(wheelTimer);
+    showMoving(true);
+    wheelTimer = setTimeout(() => { wheelTimer = 0; stopMoving(); }, wheelStill);
+  }, { passive: true });
   function showMoving(on) {
     viewMoving = on;
     for (const object of whileMoving.hidden) object.visible = !on;
