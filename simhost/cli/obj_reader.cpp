@@ -45,34 +45,21 @@ bool isLineEnd(char c)
 // The kinds of index a vertex reference holds.
 enum class Kind { Vertex, Texture, Normal };
 
-const char* kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::Vertex: return "vertex";
-    case Kind::Texture: return "texture coordinate";
-    case Kind::Normal: return "normal";
-    }
-    return "";
-}
+// How messages name each kind: one, several, and the statement that adds one.
+struct KindWords {
+    const char* one;
+    const char* several;
+    const char* statement;
+};
 
-const char* kindPlural(Kind kind)
+const KindWords& wordsFor(Kind kind)
 {
-    switch (kind) {
-    case Kind::Vertex: return "vertices";
-    case Kind::Texture: return "texture coordinates";
-    case Kind::Normal: return "normals";
-    }
-    return "";
-}
-
-const char* kindStatement(Kind kind)
-{
-    switch (kind) {
-    case Kind::Vertex: return "v";
-    case Kind::Texture: return "vt";
-    case Kind::Normal: return "vn";
-    }
-    return "";
+    static constexpr KindWords words[] = {
+        {"vertex", "vertices", "v"},
+        {"texture coordinate", "texture coordinates", "vt"},
+        {"normal", "normals", "vn"},
+    };
+    return words[static_cast<int>(kind)];
 }
 
 class Reader {
@@ -268,7 +255,8 @@ private:
     // among count items of its kind read so far.
     int32_t index(std::string_view text, size_t begin, Kind kind) const
     {
-        std::string what = std::string(kindName(kind)) + " index";
+        const KindWords& words = wordsFor(kind);
+        std::string what = std::string(words.one) + " index";
         if (text.empty())
             fail(begin, what + " missing");
         int64_t value = 0;
@@ -285,9 +273,8 @@ private:
                                                : normals_;
         int64_t position = value > 0 ? value - 1 : count + value;
         if (position < 0 || position >= count) {
-            std::string before = count == 0 ? "no " + std::string(kindName(kind)) + " (" + inQuotes(kindStatement(kind)) +
-                                                  ") comes before it"
-                                            : "only " + std::to_string(count) + " " + kindPlural(kind) + " come before it";
+            std::string before = count == 0 ? "no " + std::string(words.one) + " (" + inQuotes(words.statement) + ") comes before it"
+                                            : "only " + std::to_string(count) + " " + words.several + " come before it";
             fail(begin, what + " " + std::string(text) + " is out of range: " + before);
         }
         return static_cast<int32_t>(position);
