@@ -47,42 +47,9 @@ std::string base64(const std::vector<Vec3d>& points)
     return base64(flat);
 }
 
-nlohmann::json triple(const Vec3d& p)
-{
-    return nlohmann::json::array({p.x, p.y, p.z});
-}
-
 Vec3d toVec(const std::array<float, 3>& p)
 {
     return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
-}
-
-nlohmann::json panelJson(const PanelValues& v)
-{
-    return {
-        {"Position X", v.positionX}, {"Y", v.positionY},          {"Z", v.positionZ},
-        {"Percent", v.percent},      {"Distance_1", v.distance1}, {"_2", v.distance2},
-        {"Tavro mek", v.onLine},
-    };
-}
-
-nlohmann::json drawingJson(const std::vector<WireCall>& drawing)
-{
-    nlohmann::json calls = nlohmann::json::array();
-    for (const WireCall& c : drawing) {
-        switch (c.kind) {
-        case WireKind::MoveTo:
-            calls.push_back({{"call", "moveTo"}, {"point", triple(toVec(c.point))}, {"code", c.code}});
-            break;
-        case WireKind::LineTo:
-            calls.push_back({{"call", "lineTo"}, {"point", triple(toVec(c.point))}, {"code", c.code}});
-            break;
-        case WireKind::Circle:
-            calls.push_back({{"call", "circle"}, {"radius", c.radius}, {"code", c.code}});
-            break;
-        }
-    }
-    return calls;
 }
 
 double meshSize(const Mesh& mesh)
@@ -270,10 +237,10 @@ nlohmann::json ReplayRecorder::data(const std::string& title) const
         const Step& s = steps_[i];
         nlohmann::json marks = nlohmann::json::array();
         for (const ReplayMark& m : marksOf(*s.drawing))
-            marks.push_back({{"label", m.label}, {"centre", triple(m.centre)}, {"radius", m.radius}});
+            marks.push_back({{"label", m.label}, {"centre", pointJson(m.centre)}, {"radius", m.radius}});
         nlohmann::json moves = nullptr;
         if (stepMoves[i].kind == ReplayMoves::Kind::Shift)
-            moves = {{"shift", triple(stepMoves[i].shift)}};
+            moves = {{"shift", pointJson(stepMoves[i].shift)}};
         else if (stepMoves[i].kind == ReplayMoves::Kind::Positions)
             moves = {{"positions", base64(stepMoves[i].positions)}};
         steps.push_back({

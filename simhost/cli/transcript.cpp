@@ -28,11 +28,6 @@ std::string buildsText(const StepRecord& s)
 }
 
 
-nlohmann::json point(const Vec3d& p)
-{
-    return nlohmann::json::array({p.x, p.y, p.z});
-}
-
 const char* kindName(WireKind kind)
 {
     switch (kind) {
@@ -59,14 +54,8 @@ nlohmann::json stepJson(const StepRecord& s)
     for (const ShownMessage& m : s.messages)
         messages.push_back({m.first, m.second});
     step["messages"] = messages;
-    if (s.panel) {
-        step["panel"] = {
-            {"Position X", s.panel->positionX}, {"Y", s.panel->positionY},
-            {"Z", s.panel->positionZ},          {"Percent", s.panel->percent},
-            {"Distance_1", s.panel->distance1}, {"_2", s.panel->distance2},
-            {"Tavro mek", s.panel->onLine},
-        };
-    }
+    if (s.panel)
+        step["panel"] = panelJson(*s.panel);
     if (!s.panelText.empty())
         step["panelText"] = s.panelText;
     return step;
@@ -102,6 +91,34 @@ std::string stepText(const StepRecord& s)
 std::string jsonLine(const nlohmann::json& object)
 {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+nlohmann::json pointJson(const Vec3d& p)
+{
+    return nlohmann::json::array({p.x, p.y, p.z});
+}
+
+nlohmann::json panelJson(const PanelValues& panel)
+{
+    return {
+        {"Position X", panel.positionX}, {"Y", panel.positionY},          {"Z", panel.positionZ},
+        {"Percent", panel.percent},      {"Distance_1", panel.distance1}, {"_2", panel.distance2},
+        {"Tavro mek", panel.onLine},
+    };
+}
+
+nlohmann::json drawingJson(const std::vector<WireCall>& drawing)
+{
+    nlohmann::json calls = nlohmann::json::array();
+    for (const WireCall& c : drawing) {
+        nlohmann::json call = {{"call", kindName(c.kind)}, {"code", c.code}};
+        if (c.kind == WireKind::Circle)
+            call["radius"] = c.radius;
+        else
+            call["point"] = {c.point[0], c.point[1], c.point[2]};
+        calls.push_back(call);
+    }
+    return calls;
 }
 
 void Transcript::put(const std::string& text)
@@ -141,23 +158,14 @@ std::string Transcript::ending(const RunResult& result, const std::vector<Writte
         nlohmann::json moved = nlohmann::json::array();
         for (size_t i = 0; i < result.after.size(); ++i) {
             if (result.moved(i))
-                moved.push_back({{"point", i}, {"before", point(result.before().points()[i].position)},
-                                 {"after", point(result.after[i])}});
-        }
-        nlohmann::json drawing = nlohmann::json::array();
-        for (const WireCall& c : result.drawing) {
-            nlohmann::json call = {{"call", kindName(c.kind)}, {"code", c.code}};
-            if (c.kind == WireKind::Circle)
-                call["radius"] = c.radius;
-            else
-                call["point"] = {c.point[0], c.point[1], c.point[2]};
-            drawing.push_back(call);
+                moved.push_back({{"point", i}, {"before", pointJson(result.before().points()[i].position)},
+                                 {"after", pointJson(result.after[i])}});
         }
         nlohmann::json files = nlohmann::json::object();
         for (const WrittenFile& f : written)
             files[f.what] = f.path;
         return jsonLine({{"type", "end"}, {"ok", true},         {"steps", result.steps.size()},
-                         {"moved", moved}, {"drawing", drawing}, {"written", files}});
+                         {"moved", moved}, {"drawing", drawingJson(result.drawing)}, {"written", files}});
     }
     std::string text = "\n";
     size_t moved = 0;

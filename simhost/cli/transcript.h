@@ -52,4 +52,10 @@ std::string stepText(const StepRecord& step);
 // has its faulty bytes replaced.
 std::string jsonLine(const nlohmann::json& object);
 
+// The JSON forms of a point, the panel's values and the tool's drawing, as
+// the transcript writes them and the replay page reads them.
+nlohmann::json pointJson(const Vec3d& p);
+nlohmann::json panelJson(const PanelValues& panel);
+nlohmann::json drawingJson(const std::vector<WireCall>& drawing);
+
 }  // namespace simhost::cli
