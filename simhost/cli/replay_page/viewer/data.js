@@ -1,0 +1,26 @@
+// The arrays of the page's data: base64 text of little-endian values.
+
+function bytes(text) {
+  if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+  const raw = atob(text);
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; ++i) out[i] = raw.charCodeAt(i);
+  return out;
+}
+
+export const float64s = (text) => { const b = bytes(text); return new Float64Array(b.buffer, b.byteOffset, b.byteLength / 8); };
+export const uint32s = (text) => { const b = bytes(text); return new Uint32Array(b.buffer, b.byteOffset, b.byteLength / 4); };
+
+// A mesh as the data gives it: every point's position (x, y, z in model
+// units) and layer, the polygons with their layers, sizes and points, and
+// the layers' names by number.
+export function decodeMesh(data) {
+  return {
+    positions: float64s(data.points),
+    pointLayers: uint32s(data.pointLayers),
+    polygonLayers: uint32s(data.polygonLayers),
+    polygonSizes: uint32s(data.polygonSizes),
+    polygonPoints: uint32s(data.polygonPoints),
+    layerNames: new Map(data.layers.map((l) => [l.number, l.name])),
+  };
+}

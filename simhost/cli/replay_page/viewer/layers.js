@@ -1,0 +1,152 @@
+// The mesh's layers: one position buffer each (scene coordinates, see
+// frame.js), shared by its faces, edges and points; polygons drawn as fans
+// of triangles with their outlines, each edge once.
+import {
+  BufferAttribute, BufferGeometry, DoubleSide, Group, LineBasicMaterial, LineSegments, Mesh, MeshLambertMaterial, Points,
+  PointsMaterial,
+} from 'three';
+import { colours } from './colours.js';
+
+function countLayers(mesh) {
+  const layers = new Map();
+  const layerOf = (number) => {
+    let layer = layers.get(number);
+    if (!layer) {
+      layer = { number, name: mesh.layerNames.get(number) ?? String(number), count: 0, triangles: 0, edited: false,
+                dirty: false };
+      layers.set(number, layer);
+    }
+    return layer;
+  };
+  const { pointLayers, polygonLayers, polygonSizes } = mesh;
+  const localIndex = new Uint32Array(pointLayers.length);
+  for (let i = 0; i < pointLayers.length; ++i) localIndex[i] = layerOf(pointLayers[i]).count++;
+  for (let p = 0; p < polygonLayers.length; ++p) {
+    const layer = layerOf(polygonLayers[p]);
+    if (polygonSizes[p] >= 3) layer.triangles += polygonSizes[p] - 2;
+  }
+  return { layers, localIndex };
+}
+
+// Polygons as fans of triangles, and their outlines: an edge shared by two
+// polygons is drawn once.
+function fillPolygons(mesh, layers, localIndex) {
+  for (const layer of layers.values()) {
+    layer.triangleIndex = new Uint32Array(layer.triangles * 3);
+    layer.edgeList = [];
+    layer.edgeSeen = new Set();
+    layer.triangles = 0;
+  }
+  const { polygonLayers, polygonSizes, polygonPoints } = mesh;
+  for (let p = 0, first = 0; p < polygonLayers.length; first += polygonSizes[p], ++p) {
+    const layer = layers.get(polygonLayers[p]);
+    const size = polygonSizes[p];
+    const v = (k) => localIndex[polygonPoints[first + k]];
+    for (let k = 1; k + 1 < size; ++k) {
+      layer.triangleIndex.set([v(0), v(k), v(k + 1)], layer.triangles * 3);
+      ++layer.triangles;
+    }
+    for (let k = 0; k < (size === 2 ? 1 : size >= 3 ? size : 0); ++k) {
+      const a = v(k);
+      const b = v((k + 1) % size);
+      const key = Math.min(a, b) * layer.count + Math.max(a, b);
+      if (layer.edgeSeen.has(key)) continue;
+      layer.edgeSeen.add(key);
+      layer.edgeList.push(a, b);
+    }
+  }
+  for (const layer of layers.values()) {
+    layer.edgeIndex = new Uint32Array(layer.edgeList);
+    layer.edgeList = layer.edgeSeen = null;
+  }
+}
+
+// The layers of a decoded mesh (data.js), their points placed in `frame`.
+// Returns the layers by number and, for each point of the mesh, its layer
+// and its index in that layer's buffer.
+export function buildLayers(mesh, frame) {
+  const { layers, localIndex } = countLayers(mesh);
+  const { pointLayers } = mesh;
+  for (const layer of layers.values()) layer.positions = new Float32Array(layer.count * 3);
+  const here = new Float64Array(3);
+  for (let i = 0; i < pointLayers.length; ++i) {
+    const p = mesh.positions;
+    frame.toScene(p[i * 3], p[i * 3 + 1], p[i * 3 + 2], here);
+    layers.get(pointLayers[i]).positions.set(here, localIndex[i] * 3);
+  }
+  fillPolygons(mesh, layers, localIndex);
+  const layered = { layers, localIndex, pointLayers, frame, pointCount: pointLayers.length };
+  return layered;
+}
+
+// Moves a point of the mesh to a model position; the layer's buffer is
+// marked for upload by flushLayers.
+export function setPoint(layered, point, x, y, z, scratch = new Float64Array(3)) {
+  const layer = layered.layers.get(layered.pointLayers[point]);
+  layered.frame.toScene(x, y, z, scratch);
+  layer.positions.set(scratch, layered.localIndex[point] * 3);
+  layer.dirty = true;
+}
+
+export function flushLayers(layered) {
+  for (const layer of layered.layers.values()) {
+    if (layer.dirty) layer.attribute.needsUpdate = true;
+    layer.dirty = false;
+  }
+}
+
+// Where the page draws a point now, in model coordinates: read back from
+// its layer's buffer.
+export function drawnPosition(layered, point) {
+  const layer = layered.layers.get(layered.pointLayers[point]);
+  const at = layered.localIndex[point] * 3;
+  return layered.frame.toModel(layer.positions[at], layer.positions[at + 1], layer.positions[at + 2]);
+}
+
+// The look of a layer: 'edited' (blue, in front where layers share a
+// plane), 'other' (grey) or 'hidden'.
+export function setLayerLook(layer, look) {
+  const edited = look === 'edited';
+  layer.edited = edited;
+  const faces = layer.faces.material;
+  faces.color.set(edited ? colours.editedFace : colours.backgroundFace);
+  faces.polygonOffsetFactor = edited ? 1 : 2;
+  faces.polygonOffsetUnits = edited ? 1 : 4;
+  const edge = edited ? colours.editedEdge : colours.backgroundEdge;
+  layer.edges.material.color.set(edge);
+  if (layer.dots) layer.dots.material.color.set(edge);
+  layer.group.visible = look !== 'hidden';
+}
+
+// The layer's faces, edges and (for points without polygons) dots, added
+// to the scene in a group of the layer's own (its `group`, where a coarse
+// stand-in joins them), with the look set by each layer's `edited`.
+export function addLayerObjects(scene, layered) {
+  for (const layer of layered.layers.values()) {
+    const geometry = new BufferGeometry();
+    layer.attribute = new BufferAttribute(layer.positions, 3);
+    geometry.setAttribute('position', layer.attribute);
+    geometry.setIndex(new BufferAttribute(layer.triangleIndex, 1));
+    // Faces sit behind their edges, polygon offsets pushing them back.
+    layer.faces = new Mesh(geometry, new MeshLambertMaterial({ side: DoubleSide, flatShading: true, polygonOffset: true }));
+    const edgeGeometry = new BufferGeometry();
+    edgeGeometry.setAttribute('position', layer.attribute);
+    edgeGeometry.setIndex(new BufferAttribute(layer.edgeIndex, 1));
+    layer.edges = new LineSegments(edgeGeometry, new LineBasicMaterial());
+    const objects = [layer.faces, layer.edges];
+    if (layer.triangleIndex.length === 0 && layer.edgeIndex.length === 0) {
+      // Points without polygons: shown as dots.
+      const dotGeometry = new BufferGeometry();
+      dotGeometry.setAttribute('position', layer.attribute);
+      layer.dots = new Points(dotGeometry, new PointsMaterial({ size: 3, sizeAttenuation: false }));
+      objects.push(layer.dots);
+    }
+    layer.group = new Group();
+    for (const object of objects) {
+      object.frustumCulled = false;  // points move out of the bounds computed at the start
+      layer.group.add(object);
+    }
+    scene.add(layer.group);
+    setLayerLook(layer, layer.edited ? 'edited' : 'other');
+  }
+}
