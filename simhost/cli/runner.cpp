@@ -64,6 +64,9 @@ public:
         if (!host_.load(path, &reason))
             throw std::runtime_error("cannot load the tool module \"" + path + "\": " + reason);
         host_.mesh() = mesh_.mesh;
+        shown_.clear();
+        for (const MeshPoint& p : mesh_.mesh.points())
+            shown_.push_back(p.position);
     }
 
     // Carries out the step; on a fault, record holds what happened up to it.
@@ -82,6 +85,11 @@ public:
         } catch (const StepFault& fault) {
             record.failure = fault.what;
         }
+        // A host redraws its viewports after every build that moved points,
+        // whether or not the tool asked: the overlay follows a typed value as
+        // it follows a drag.
+        if (movedSinceLastStep() != 0 && host_.active() && !host_.lastLoop().drew)
+            host_.draw();
 
         record.builds = host_.buildCount() - buildsBefore;
         for (size_t i = failedBefore; i < host_.buildTexts.size(); ++i)
@@ -124,6 +132,21 @@ public:
 
 private:
     using Handler = std::string (Player::*)(const Step&, StepRecord&);
+
+    // How many points stand elsewhere than after the last step; remembers
+    // where they stand now.
+    size_t movedSinceLastStep()
+    {
+        size_t moved = 0;
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            Vec3d now = host_.positionOf(static_cast<int32_t>(i));
+            if (!(now == shown_[i])) {
+                shown_[i] = now;
+                ++moved;
+            }
+        }
+        return moved;
+    }
 
     void needActive(const char* word)
     {
@@ -396,6 +419,7 @@ private:
     const ObjMesh& mesh_;
     RunResult&     result_;
     std::optional<std::pair<ShownMessage, int>> lastMessage_;  // and its line, since the last activation
+    std::vector<Vec3d> shown_;  // every point where the host showed it after the last step
 };
 
 }  // namespace

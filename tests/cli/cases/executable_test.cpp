@@ -138,10 +138,10 @@ TEST_P(TypedValues, AreTakenAsWrittenOrRefusedWithTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypedValues,
     ::testing::Values(
-        TypedCase{"ToggleOff", "type \"Tavro mek\" off", 0, "typed off into \"Tavro mek\"; 1 build, ok\n"
+        TypedCase{"ToggleOff", "type \"Tavro mek\" off", 0, "typed off into \"Tavro mek\"; 1 build, ok; overlay drawn\n"
                                                             "    panel: object point (1, 4, 0)"},
         TypedCase{"ToggleOnAfterOff", "type \"Tavro mek\" 0\ntype \"Tavro mek\" on", 0,
-                  "typed on into \"Tavro mek\"; 1 build, ok\n    panel: object point (4, 0, 0)"},
+                  "typed on into \"Tavro mek\"; 1 build, ok; overlay drawn\n    panel: object point (4, 0, 0)"},
         TypedCase{"ToggleWholeNumber", "type \"Tavro mek\" 0", 0, "typed 0 into \"Tavro mek\""},
         TypedCase{"ToggleFraction", "type \"Tavro mek\" 0.5", 1,
                   "session.txt:10: the control \"Tavro mek\" takes on, off or a whole number from -2147483648 to "
