@@ -218,18 +218,42 @@ private:
         cairo_stroke(cr);
     }
 
-    void drawLayer(const PolygonLayer& layer, Colour fill, double fillAlpha, Colour edge, double width)
+    // Where the moved polygons were: their outline (dashed while they are
+    // few), or a faint fill once their edges would only darken it.
+    void outlineLayer(cairo_t* cr, const PolygonLayer& layer) const
+    {
+        if (edgeAlpha(layer) == 0.0) {
+            fillLayer(cr, layer, kBeforeEdge, 0.35, kBeforeEdge, 1.0);
+            return;
+        }
+        if (layer.size() == 0)
+            return;
+        addPath(cr, layer);
+        const double dash[] = {4.0, 3.0};
+        if (layer.size() <= kMovingRings)
+            cairo_set_dash(cr, dash, 2, 0.0);
+        setColour(cr, kBeforeEdge, edgeAlpha(layer));
+        cairo_set_line_width(cr, 1.0);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+    }
+
+    // Paints a layer with paint(context): as vectors, or, in an SVG, as one
+    // embedded image when the layer is too dense for its vectors to show
+    // more than the image would.
+    template <typename Paint>
+    void drawLayer(const PolygonLayer& layer, const Paint& paint)
     {
         bool vectors = !svg_ || (layer.size() <= kVectorPolygons && layer.edgeLength >= kVectorEdge);
         if (vectors) {
-            fillLayer(cr_, layer, fill, fillAlpha, edge, width);
+            paint(cr_);
             return;
         }
         SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, view_.width, view_.height),
                          cairo_surface_destroy);
         ContextPtr cr(cairo_create(image.get()), cairo_destroy);
         cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_BEVEL);
-        fillLayer(cr.get(), layer, fill, fillAlpha, edge, width);
+        paint(cr.get());
         cr.reset();
         cairo_set_source_surface(cr_, image.get(), 0, 0);
         cairo_paint(cr_);
@@ -242,22 +266,15 @@ private:
         for (const MeshPoint& p : result_.before().points())
             before.push_back(p.position);
         // Background layers first, under everything else.
-        drawLayer(layer(false, false, result_.after), kBackgroundFill, 1.0, kBackgroundEdge, 0.8);
-        // Foreground polygons that moved: where they were, their outline.
+        PolygonLayer background = layer(false, false, result_.after);
+        drawLayer(background, [&](cairo_t* cr) {
+            fillLayer(cr, background, kBackgroundFill, 1.0, kBackgroundEdge, 0.8);
+        });
+        // Foreground polygons that moved: where they were.
         PolygonLayer was = layer(true, true, before);
-        if (edgeAlpha(was) == 0.0) {
-            fillLayer(cr_, was, kBeforeEdge, 0.35, kBeforeEdge, 1.0);
-        } else if (was.size() != 0) {
-            addPath(cr_, was);
-            const double dash[] = {4.0, 3.0};
-            if (was.size() <= kMovingRings)
-                cairo_set_dash(cr_, dash, 2, 0.0);
-            setColour(cr_, kBeforeEdge, edgeAlpha(was));
-            cairo_set_line_width(cr_, 1.0);
-            cairo_stroke(cr_);
-            cairo_set_dash(cr_, nullptr, 0, 0.0);
-        }
-        drawLayer(layer(true, false, result_.after), kForegroundFill, 0.85, kForegroundEdge, 1.2);
+        drawLayer(was, [&](cairo_t* cr) { outlineLayer(cr, was); });
+        PolygonLayer now = layer(true, false, result_.after);
+        drawLayer(now, [&](cairo_t* cr) { fillLayer(cr, now, kForegroundFill, 0.85, kForegroundEdge, 1.2); });
     }
 
     void handles()

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <glib.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -26,6 +27,25 @@ namespace {
 
 using simhost::Vec3d;
 using namespace simhost::cli;
+
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// Feeds cairo PNG data from memory.
+struct PngReader {
+    const guchar* data;
+    gsize         size;
+    gsize         at;
+
+    static cairo_status_t read(void* self, unsigned char* out, unsigned int length)
+    {
+        auto* reader = static_cast<PngReader*>(self);
+        if (reader->size - reader->at < length)
+            return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, reader->data + reader->at, length);
+        reader->at += length;
+        return CAIRO_STATUS_SUCCESS;
+    }
+};
 
 class Picture : public ScratchDirectory {
 protected:
@@ -221,6 +241,105 @@ TEST_F(PictureSize, ADenseMeshStaysSmallInAnSvg)
     ASSERT_NE(doc, nullptr) << "not well-formed XML";
     EXPECT_LT(svgPaths(xmlDocGetRootElement(doc.get())).size(), 200u);
 }
+
+// A grid of n x n quads over the unit square, as one OBJ object.
+std::string unitGrid(int n)
+{
+    std::string mesh = "o grid\n";
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i)
+            mesh += "v " + std::to_string(static_cast<double>(i) / n) + " " + std::to_string(static_cast<double>(j) / n) + " 0\n";
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            int a = 1 + j * (n + 1) + i;
+            mesh += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+                    std::to_string(a + n + 1) + "\n";
+        }
+    }
+    return mesh;
+}
+
+// The images an SVG embeds as PNG data, decoded.
+std::vector<SurfacePtr> embeddedImages(const std::string& svg)
+{
+    std::vector<SurfacePtr> images;
+    const std::string prefix = "data:image/png;base64,";
+    for (size_t at = svg.find(prefix); at != std::string::npos; at = svg.find(prefix, at)) {
+        at += prefix.size();
+        std::string text = svg.substr(at, svg.find('"', at) - at);
+        gsize size = 0;
+        std::unique_ptr<guchar, decltype(&g_free)> png(g_base64_decode(text.c_str(), &size), g_free);
+        PngReader reader{png.get(), size, 0};
+        images.emplace_back(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader),
+                            cairo_surface_destroy);
+    }
+    return images;
+}
+
+struct DenseCase {
+    const char* name;
+    std::string select;  // the moving points; none selected: every point moves
+};
+
+void PrintTo(const DenseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DenseMovingLayer : public ScratchDirectory, public ::testing::WithParamInterface<DenseCase> {};
+
+// A grid of 102400 quads, every one or some of them moving half its width to
+// the right: where they were is drawn as an image like the rest of the dense
+// layer, not as a megabyte-sized path, and is still drawn.
+TEST_P(DenseMovingLayer, StaysSmallInAnSvgAndShowsWhereThePolygonsWere)
+{
+    const int n = 320;
+    write("grid.obj", unitGrid(n));
+    write("session.txt", "primary 1\nforeground 1\n" + GetParam().select +
+                             "activate\npick ctrl at 0 0 0\npick ctrl at 1 0 0\npick at 0 0 0\ndrag right 0.5 0 0\n");
+    CliRun run = runExecutable({"run", path("session.txt"), "--mesh", path("grid.obj"), "--picture", path("grid.svg")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_LT(std::filesystem::file_size(path("grid.svg")), 1'000'000u);
+
+    // Left of where the grid went, only where it was is drawn: in the
+    // faint colour of the moved polygons' old place.
+    // The picture takes in the grid before and after the move.
+    auto corners = std::make_shared<ObjMesh>();
+    corners->mesh.addPoint(1, {0, 0, 0});
+    corners->mesh.addPoint(1, {1.5, 1, 0});
+    RunResult bounds;
+    bounds.mesh = corners;
+    bounds.after = {{0, 0, 0}, {1.5, 1, 0}};
+    View view = View::fit(bounds, Axis::Z);
+    double x = 0, y = 0;
+    view.toPicture(Vec3d{0.25, 0.1, 0}, &x, &y);
+    std::ifstream file(path("grid.svg"), std::ios::binary);
+    std::string svg{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    bool drawn = false;
+    for (const SurfacePtr& image : embeddedImages(svg)) {
+        ASSERT_EQ(cairo_surface_status(image.get()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_flush(image.get());
+        const unsigned char* data = cairo_image_surface_get_data(image.get());
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, data + static_cast<int>(y) * cairo_image_surface_get_stride(image.get()) + static_cast<int>(x) * 4, 4);
+        drawn = drawn || (pixel >> 24) != 0;
+    }
+    EXPECT_TRUE(drawn) << "nothing drawn at (" << x << ", " << y << ") in any embedded image";
+}
+
+std::string lowestRows(int rows, int n)
+{
+    std::string select = "select";
+    for (int i = 0; i < rows * (n + 1); ++i)
+        select += " " + std::to_string(i);
+    return select + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DenseMovingLayer,
+                         ::testing::Values(DenseCase{"EveryPointMoves", ""},
+                                           DenseCase{"TheLowestRowsMove", lowestRows(100, 320)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct AxisCase {
     Axis   axis;
