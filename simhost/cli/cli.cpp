@@ -2,17 +2,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "simhost/cli/demo.h"
 #include "simhost/cli/display_text.h"
+#include "simhost/cli/interruption.h"
 #include "simhost/cli/mesh_info.h"
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/output_files.h"
@@ -43,6 +42,10 @@ struct Outputs {
     std::string replay;   // the session in 3D, one HTML page
     std::map<std::string, std::string> texts;  // further files: path -> content
     std::map<std::string, const ObjMesh*> inputMeshes;  // path -> mesh as it was before the session
+    // The files the run reads, which no output may replace but for the
+    // edited mesh on the mesh (an edit in place); empty for built-in ones.
+    std::string sessionFile;  // "-": standard input
+    std::string meshFile;
 };
 
 struct Common {
@@ -66,11 +69,7 @@ std::string baseName(const std::string& path)
 // The session named on the command line; "-" is standard input.
 Session readSession(const std::string& path)
 {
-    if (path != "-")
-        return readSessionFile(path);
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    return parseSession(text.str(), "standard input");
+    return path == "-" ? readSessionInput() : readSessionFile(path);
 }
 
 ObjMesh readMesh(const std::string& path, Progress& progress)
@@ -96,8 +95,13 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         throw std::runtime_error("this build of simhost writes no replays (the 64-bit build does)");
 #endif
     OutputFiles files;
+    if (!outputs.sessionFile.empty())
+        files.reads(RunInput::Session, outputs.sessionFile);
+    if (!outputs.meshFile.empty())
+        files.reads(RunInput::Mesh, outputs.meshFile);
+    files.reads(RunInput::Module, common.module);
     if (!outputs.mesh.empty())
-        files.declare(outputs.mesh);
+        files.declare(outputs.mesh, RunInput::Mesh);
     if (!outputs.picture.empty())
         files.declare(outputs.picture);
     if (!outputs.replay.empty())
@@ -175,8 +179,7 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     }
     progress.done();
     std::string ending = transcript.ending(result, written);
-    files.commit();
-    transcript.end(ending);
+    files.commit([&] { transcript.end(ending); });
 }
 
 void commonOptions(CLI::App* command, Common& common)
@@ -193,6 +196,11 @@ void pictureOptions(CLI::App* command, Common& common)
         ->capture_default_str();
     command->add_flag("--handles", common.allHandles, "number every handle in the picture, however many");
 }
+
+// An empty path (an unset shell variable, most often) names no file, and is
+// not taken as "no such output".
+const CLI::Validator kNamesAFile(
+    [](const std::string& path) { return path.empty() ? std::string("the path is empty") : std::string(); }, "");
 
 // A first word that is no option and no command: say so and list them.
 bool unknownCommand(int argc, const char* const* argv, std::ostream& err)
@@ -229,16 +237,19 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::string meshPath;
     CLI::App* run = app.add_subcommand("run", "play a session file on a mesh");
     run->add_option("SESSION", sessionPath, "the session: one step per line (\"-\": standard input)")->required();
-    run->add_option("--mesh", meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)");
-    run->add_option("--out-mesh", runOutputs.mesh, "where to write the edited mesh (OBJ)");
-    run->add_option("--picture", runOutputs.picture, "where to draw the picture (.png or .svg)");
-    run->add_option("--html", runOutputs.replay, "where to write the replay: the session in 3D, one HTML file");
+    run->add_option("--mesh", meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)")->check(kNamesAFile);
+    run->add_option("--out-mesh", runOutputs.mesh, "where to write the edited mesh (OBJ)")->check(kNamesAFile);
+    run->add_option("--picture", runOutputs.picture, "where to draw the picture (.png or .svg)")->check(kNamesAFile);
+    run->add_option("--html", runOutputs.replay, "where to write the replay: the session in 3D, one HTML file")
+        ->check(kNamesAFile);
     commonOptions(run, common);
     pictureOptions(run, common);
 
     std::string demoDirectory = "demo-out";
     CLI::App* demo = app.add_subcommand("demo", "play the built-in session on the built-in sample mesh");
-    demo->add_option("--out", demoDirectory, "directory for the picture and the meshes")->capture_default_str();
+    demo->add_option("--out", demoDirectory, "directory for the picture and the meshes")
+        ->capture_default_str()
+        ->check(kNamesAFile);
     commonOptions(demo, common);
     pictureOptions(demo, common);
 
@@ -282,6 +293,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                                         : TranscriptForm::Text;
     Transcript transcript(out, form);
     try {
+        if (run->parsed() || demo->parsed())
+            stopCleanlyOnSignals();
         if (run->parsed()) {
             if (sessionPath != "-" && std::filesystem::is_directory(sessionPath))
                 throw SessionError("the session \"" + sessionPath + "\" is a directory, not a session file");
@@ -289,6 +302,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             auto mesh = std::make_shared<const ObjMesh>(meshPath.empty() ? sampleMesh() : readMesh(meshPath, progress));
             for (const std::string& warning : mesh->warnings)
                 err << "simhost: " << warning << "\n";
+            runOutputs.sessionFile = sessionPath;
+            runOutputs.meshFile = meshPath;
             execute(session, mesh, meshPath.empty() ? "sample" : meshPath, common, runOutputs, transcript, progress);
             return 0;
         }

@@ -1,11 +1,15 @@
-// The files a run writes, all or nothing. Each output is declared first,
-// before the work that produces it, and its path checked; then each is staged
-// (written under a temporary name beside its target and flushed to disk);
-// commit renames every stage into place once all are staged. Until commit,
-// no target is touched, and a set dropped before commit removes its stages.
+// The files a run writes, all or nothing. The files the run reads are named
+// first, then each output is declared, before the work that produces it, and
+// its path checked; then each is staged (written under a temporary name
+// beside its target and flushed to disk); commit puts every stage in place
+// once all are staged, keeping each replaced file's old content aside until
+// the whole set is in place and announced. Until then a failure, an
+// exception or a termination signal (see interruption.h) puts every old file
+// back and removes every stage.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,19 +24,29 @@ struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file the run reads, which no output may replace.
+enum class RunInput { Session, Mesh, Module };
+
 class OutputFiles {
 public:
-    OutputFiles() = default;
-    ~OutputFiles();  // removes every stage not committed
+    OutputFiles();   // from now on a termination signal undoes the set
+    ~OutputFiles();  // undoes every output not committed
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
 
+    // Names a file the run reads ("-" for the session: standard input). A
+    // path that names no file is passed over.
+    void reads(RunInput input, const std::string& path);
+
     // Checks a path as an output. A symbolic link is followed (the link
-    // stays, its target gets the content). Refused: a target that exists and
-    // is not a regular file (directory, device, FIFO, socket), a file that
-    // cannot be written, a directory that cannot take the file, and a path
-    // that is the same file as an output already declared. Throws OutputError.
-    void declare(const std::string& path);
+    // stays, its target gets the content). Refused: a file the run reads,
+    // unless it is mayReplace (the edited mesh in place of the mesh); a
+    // target that exists and is not a regular file (directory, device, FIFO,
+    // socket) or is a mount point; a file with other names (hard links),
+    // since replacing it would part it from them; a file that cannot be
+    // written, a directory that cannot take the file, and a path that is
+    // the same file as an output already declared. Throws OutputError.
+    void declare(const std::string& path, std::optional<RunInput> mayReplace = std::nullopt);
 
     // Stages a declared output's content.
     void stage(const std::string& path, std::string_view content);
@@ -41,25 +55,54 @@ public:
     // path in place of the temporary one.
     void stage(const std::string& path, const std::function<void(const std::string& temporaryPath)>& write);
 
-    // Renames every stage into place. Every declared output must be staged.
-    void commit();
+    // Puts every stage in place; every declared output must be staged. Then
+    // announce runs (the transcript says what was written); if a target
+    // cannot be replaced, or announce throws, every target gets its old
+    // content back and the error is thrown. Only then are the old contents
+    // dropped.
+    void commit(const std::function<void()>& announce = {});
 
 private:
+    enum class State {
+        Declared,
+        Staging,     // temporary is made, the content not yet all there
+        Staged,      // the content is at temporary
+        Exchanged,   // the content is at target, the old content at temporary
+        Created,     // the content is at target, where nothing stood before
+        MovedAside,  // the content is at target, the old content at aside
+        Committed,
+    };
+
     struct Output {
         std::string path;       // as the user gave it
         std::string target;     // the file that gets the content, links followed
         std::string identity;   // the same for two paths of one file
         std::string temporary;  // the stage, once made
+        std::string aside;      // the old content, where the file system cannot exchange two files
+        State       state = State::Declared;
         bool        exists = false;
         mode_t      mode = 0;   // permission bits of the file replaced
         uid_t       owner = 0;
         gid_t       group = 0;
     };
 
+    struct Input {
+        RunInput    input;
+        std::string path;
+        dev_t       device;
+        ino_t       inode;
+    };
+
     Output&     find(const std::string& path);
     std::string makeStage(Output& output);
     void        finishStage(Output& output, int fd);
+    int         putInPlace(Output& output);
+    std::string undoAll();
 
+    static int  undo(const Output& output);
+    static bool undoOnSignal(void* self);
+
+    std::vector<Input>  inputs_;
     std::vector<Output> outputs_;
 };
 

@@ -8,6 +8,9 @@
 #include <map>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "host/tool_record.h"
 
 namespace simhost::cli {
@@ -326,6 +329,30 @@ Session readSessionFile(const std::string& path)
     if (content.find('\0') != std::string::npos)
         throw SessionError(path + ": not a session: the file holds binary data");
     return parseSession(content, path);
+}
+
+Session readSessionInput()
+{
+    // A closed standard input reads as empty through a stream; it is no
+    // session, and an empty one would run as if it were.
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0)
+        throw SessionError("standard input is closed, so there is no session to read (give a session file, or "
+                           "send one on standard input)");
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SessionError(std::string("cannot read the session from standard input: ") + std::strerror(errno));
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    if (content.find('\0') != std::string::npos)
+        throw SessionError("standard input: not a session: it holds binary data");
+    return parseSession(content, "standard input");
 }
 
 }  // namespace simhost::cli

@@ -64,6 +64,8 @@ struct SessionError : std::runtime_error {
 // Throws SessionError at the first line that is not a valid step.
 Session parseSession(std::string_view text, const std::string& name);
 Session readSessionFile(const std::string& path);
+// The session on standard input; a closed or unreadable one is an error.
+Session readSessionInput();
 
 // The message for a fault at a step: "NAME:LINE: what".
 std::string stepMessage(const std::string& name, int line, const std::string& what);

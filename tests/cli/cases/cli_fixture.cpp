@@ -1,10 +1,12 @@
 #include "cli_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -89,19 +91,18 @@ std::vector<nlohmann::json> jsonLines(const std::string& text)
     return objects;
 }
 
-CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch)
+namespace {
+
+// Starts the executable (or SIMHOST_UNDER_TEST, to run the same cases
+// against another build) with standard output on outFd and standard error
+// into streams/err.
+pid_t startExecutable(const std::vector<std::string>& args, const Launch& launch, const Inherited& inherited,
+                      const std::string& streams, int outFd)
 {
-    std::string streams = (std::filesystem::temp_directory_path() / "simhost-exe-XXXXXX").string();
-    if (mkdtemp(streams.data()) == nullptr) {
-        ADD_FAILURE() << "no temporary directory";
-        return {};
-    }
     std::string inPath = streams + "/in";
-    std::string outPath = launch.outputFile.empty() ? streams + "/out" : launch.outputFile;
     std::string errPath = streams + "/err";
     std::ofstream(inPath, std::ios::binary) << launch.input;
 
-    // SIMHOST_UNDER_TEST runs the same cases against another build.
     const char* other = std::getenv("SIMHOST_UNDER_TEST");
     std::vector<std::string> words{other != nullptr ? other : SIMHOST_EXECUTABLE};
     words.insert(words.end(), args.begin(), args.end());
@@ -113,27 +114,141 @@ CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch)
     pid_t child = fork();
     if (child == 0) {
         int in = open(inPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
+        if (inherited.closedInput)
+            close(0);
         if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0)
             _exit(126);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int number : inherited.ignoredSignals)
+            ::signal(number, SIG_IGN);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    CliRun run;
+    if (child < 0)
+        ADD_FAILURE() << "cannot start " << words[0];
+    return child;
+}
+
+std::string makeStreams()
+{
+    std::string streams = (std::filesystem::temp_directory_path() / "simhost-exe-XXXXXX").string();
+    if (mkdtemp(streams.data()) == nullptr) {
+        ADD_FAILURE() << "no temporary directory";
+        return {};
+    }
+    return streams;
+}
+
+int exitStatus(pid_t child)
+{
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) {
-        ADD_FAILURE() << "cannot start " << SIMHOST_EXECUTABLE;
+        ADD_FAILURE() << "lost the process " << child;
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch, const Inherited& inherited)
+{
+    std::string streams = makeStreams();
+    if (streams.empty())
+        return {};
+    std::string outPath = launch.outputFile.empty() ? streams + "/out" : launch.outputFile;
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    CliRun run;
+    if (out < 0) {
+        ADD_FAILURE() << "cannot open " << outPath;
     } else {
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.code = exitStatus(startExecutable(args, launch, inherited, streams, out));
+        close(out);
         if (launch.outputFile.empty())
             run.out = readWhole(outPath);
-        run.err = readWhole(errPath);
+        run.err = readWhole(streams + "/err");
     }
     std::error_code ignored;
     std::filesystem::remove_all(streams, ignored);
+    return run;
+}
+
+PipedRun::PipedRun(const std::vector<std::string>& args, const Launch& launch, const Inherited& inherited)
+    : streams_(makeStreams())
+{
+    int ends[2];
+    if (streams_.empty() || pipe2(ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return;
+    }
+    // The smallest pipe the system makes: a page.
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    output_ = ends[0];
+    child_ = startExecutable(args, launch, inherited, streams_, ends[1]);
+    close(ends[1]);
+}
+
+PipedRun::~PipedRun()
+{
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    closeOutput();
+    std::error_code ignored;
+    std::filesystem::remove_all(streams_, ignored);
+}
+
+bool PipedRun::readMore()
+{
+    char buffer[512];
+    for (;;) {
+        ssize_t got = output_ < 0 ? 0 : read(output_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out_.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+}
+
+bool PipedRun::readUntil(const std::string& text)
+{
+    while (out_.find(text) == std::string::npos) {
+        if (!readMore())
+            return false;
+    }
+    return true;
+}
+
+void PipedRun::closeOutput()
+{
+    if (output_ >= 0)
+        close(output_);
+    output_ = -1;
+}
+
+void PipedRun::signal(int number)
+{
+    ASSERT_GT(child_, 0);
+    kill(child_, number);
+}
+
+CliRun PipedRun::finish()
+{
+    while (readMore()) {
+    }
+    CliRun run;
+    run.code = exitStatus(child_);
+    child_ = -1;
+    run.out = out_;
+    run.err = readWhole(streams_ + "/err");
     return run;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace clitest {
 
 // A fresh directory under the system's temporary directory, removed after
@@ -48,8 +50,43 @@ struct Launch {
     std::string directory;
 };
 
+// What the process is given beyond that: a closed standard input (as by
+// "<&-"), and signals ignored from the start (as under nohup).
+struct Inherited {
+    bool             closedInput = false;
+    std::vector<int> ignoredSignals;
+};
+
 // Runs the built simhost executable as a shell would; its exit status and
 // what it printed.
-CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch = {});
+CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch = {},
+                     const Inherited& inherited = {});
+
+// The built simhost executable with its standard output on a pipe that
+// holds a single page, so that it waits at a chosen point of its transcript
+// until the test reads on (launch.outputFile is not used).
+class PipedRun {
+public:
+    PipedRun(const std::vector<std::string>& args, const Launch& launch = {}, const Inherited& inherited = {});
+    ~PipedRun();  // kills the process if it still runs
+    PipedRun(const PipedRun&) = delete;
+    PipedRun& operator=(const PipedRun&) = delete;
+
+    // Reads until the transcript holds text (or ends); whether it does.
+    bool readUntil(const std::string& text);
+    void closeOutput();  // as a reader that stops reading: "| head"
+    void signal(int number);
+    // Reads the rest, waits for the end; the exit status (128 + signal for
+    // a process a signal ended) and everything printed.
+    CliRun finish();
+
+private:
+    bool readMore();  // false at the end
+
+    pid_t       child_ = -1;
+    int         output_ = -1;
+    std::string streams_;
+    std::string out_;
+};
 
 }  // namespace clitest

@@ -1,15 +1,19 @@
 // Output paths: what stands at an output's path is checked before the
 // session runs and left exactly as it was when refused; links are written
-// through; outputs are written all or nothing.
+// through; no output replaces a file the run reads; outputs are written all
+// or nothing.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -194,12 +198,10 @@ TEST_F(OutputPaths, TwoOutputsOnOneFileAreRefused)
 {
     write("out.svg", "old\n");
     ASSERT_EQ(symlink("out.svg", path("alias.svg").c_str()), 0);
-    ASSERT_EQ(link(path("out.svg").c_str(), path("hard.svg").c_str()), 0);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"new.svg", "new.svg"},    // the same path, not yet there
         {"out.svg", "out.svg"},    // the same path
         {"out.svg", "alias.svg"},  // through a link
-        {"out.svg", "hard.svg"},   // another name of the same file
         {"sub/../new.svg", "new.svg"},
     };
     ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
@@ -214,6 +216,257 @@ TEST_F(OutputPaths, TwoOutputsOnOneFileAreRefused)
         EXPECT_EQ(fileText(path("out.svg")), "old\n");
         EXPECT_EQ(files(), before);
     }
+}
+
+// Through the real executable, in the scratch directory: what a person
+// typing the command would see.
+class OutputPathsAsRun : public ScratchDirectory {
+protected:
+    void SetUp() override
+    {
+        ScratchDirectory::SetUp();
+        write("mesh.obj", kMesh);
+        write("session.txt", kSession);
+    }
+
+    CliRun run(const std::vector<std::string>& args, Launch launch = {})
+    {
+        launch.directory = dir.string();
+        return runExecutable(args, launch);
+    }
+
+    // Every name in the directory with what stands there.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> seen;
+        for (const std::string& name : files())
+            seen[name] = describe(path(name));
+        return seen;
+    }
+};
+
+struct EmptyPathCase {
+    const char*              name;
+    const char*              option;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const EmptyPathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EmptyPath : public OutputPathsAsRun, public ::testing::WithParamInterface<EmptyPathCase> {};
+
+// An unset shell variable gives an empty path; it names no file, and is not
+// taken as "no such output" (nor, for the mesh, as the built-in sample).
+TEST_P(EmptyPath, IsRefusedBeforeAnythingRuns)
+{
+    auto before = snapshot();
+    CliRun r = run(GetParam().args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(std::string(GetParam().option) + ": the path is empty"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, EmptyPath,
+    ::testing::Values(
+        EmptyPathCase{"EditedMesh", "--out-mesh", {"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", ""}},
+        EmptyPathCase{"Picture", "--picture", {"run", "session.txt", "--mesh", "mesh.obj", "--picture", ""}},
+        EmptyPathCase{"Replay", "--html", {"run", "session.txt", "--mesh", "mesh.obj", "--html", ""}},
+        EmptyPathCase{"Mesh", "--mesh", {"run", "session.txt", "--mesh", "", "--out-mesh", "out.obj"}},
+        EmptyPathCase{"DemoDirectory", "--out", {"demo", "--out", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct InputCase {
+    const char* name;
+    // Makes further files in the directory; false when the system does not
+    // let the test make them.
+    std::function<bool(const std::string& directory)> arrange;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InputAsOutput : public OutputPathsAsRun, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputAsOutput, IsRefusedAndLeftAsItWas)
+{
+    write("mesh.png", kMesh);
+    ASSERT_TRUE(GetParam().arrange(dir.string())) << std::strerror(errno);
+    auto before = snapshot();
+    CliRun r = run(GetParam().args, Launch{kSession, "", ""});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "the session ran";
+    EXPECT_EQ(snapshot(), before);
+}
+
+bool nothingMore(const std::string&)
+{
+    return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputAsOutput,
+    ::testing::Values(
+        InputCase{"PictureOnTheMesh", nothingMore,
+                  {"run", "session.txt", "--mesh", "mesh.png", "--picture", "mesh.png"},
+                  "cannot write \"mesh.png\": it is the mesh the run reads (\"mesh.png\"), which only the edited "
+                  "mesh may replace; it is left as it is"},
+        InputCase{"ReplayOnTheMeshThroughALink",
+                  [](const std::string& d) { return symlink("mesh.obj", (d + "/view.html").c_str()) == 0; },
+                  {"run", "session.txt", "--mesh", "mesh.obj", "--html", "view.html"},
+                  "cannot write \"view.html\" (a link to \"./mesh.obj\"): it is the mesh the run reads (\"mesh.obj\")"},
+        InputCase{"EditedMeshOnTheSession", nothingMore,
+                  {"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", "session.txt"},
+                  "cannot write \"session.txt\": it is the session the run plays (\"session.txt\"); it is left as "
+                  "it is"},
+        InputCase{"EditedMeshOnAnotherNameOfTheSession",
+                  [](const std::string& d) { return link((d + "/session.txt").c_str(), (d + "/s2.txt").c_str()) == 0; },
+                  {"run", "session.txt", "--out-mesh", "s2.txt"},
+                  "cannot write \"s2.txt\": it is the session the run plays (\"session.txt\")"},
+        InputCase{"EditedMeshOnTheSessionOnStandardInput", nothingMore,
+                  {"run", "-", "--out-mesh", "/dev/stdin"},
+                  "it is the session the run plays (standard input); it is left as it is"},
+        InputCase{"EditedMeshOnTheModule",
+                  [](const std::string& d) {
+                      std::error_code error;
+                      std::filesystem::copy_file(TAVRO_MODULE_PATH, d + "/tool.so", error);
+                      return !error;
+                  },
+                  {"run", "session.txt", "--module", "tool.so", "--out-mesh", "tool.so"},
+                  "cannot write \"tool.so\": it is the module the run loads (\"./tool.so\")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Replacing a file with other names would leave them with the old content;
+// writing into it in place could not be undone if the run then failed.
+TEST_F(OutputPathsAsRun, AFileWithOtherNamesIsRefused)
+{
+    write("out.obj", "old\n");
+    ASSERT_EQ(link(path("out.obj").c_str(), path("also.obj").c_str()), 0);
+    auto before = snapshot();
+    CliRun r = run({"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", "out.obj"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot write \"out.obj\": the file has 2 names (hard links), which replacing it would "
+                         "part; it is left as it is"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(), before);
+    struct stat info {};
+    ASSERT_EQ(stat(path("out.obj").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2U);
+}
+
+// A name as long as a name may be is a valid output: its temporary file
+// beside it takes a short name.
+TEST_F(OutputPathsAsRun, TheLongestNamesAreWritten)
+{
+    for (size_t length : {254U, 255U}) {
+        std::string name = std::string(length - 4, 'n') + ".obj";
+        CliRun r = run({"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", name});
+        EXPECT_EQ(r.code, 0) << length << ": " << r.err;
+        EXPECT_NE(fileText(path(name)).find("v 1 1 0"), std::string::npos) << length;
+    }
+    EXPECT_EQ(files().size(), 4U);
+}
+
+// Set-user-id and set-group-id bits stay, as the owner and the group do.
+TEST_F(OutputPathsAsRun, AReplacedFileKeepsItsSetIdBits)
+{
+    for (mode_t mode : {04755U, 02751U, 06711U}) {
+        SCOPED_TRACE(std::to_string(mode));
+        write("out.obj", "old\n");
+        ASSERT_EQ(chmod(path("out.obj").c_str(), mode), 0);
+        struct stat info {};
+        ASSERT_EQ(stat(path("out.obj").c_str(), &info), 0);
+        if ((info.st_mode & 07777) != mode)
+            GTEST_SKIP() << "this system does not let the test set mode " << std::oct << mode;
+        CliRun r = run({"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", "out.obj"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(stat(path("out.obj").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_NE(fileText(path("out.obj")), "old\n");
+    }
+}
+
+// A file mounted over another one (as a container mounts a single file)
+// cannot be replaced by renaming.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target) : target_(target)
+    {
+        mounted_ = mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount()
+    {
+        if (mounted_)
+            umount2(target_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string target_;
+    bool        mounted_ = false;
+};
+
+TEST_F(OutputPathsAsRun, AMountedTargetIsRefusedBeforeTheSessionRuns)
+{
+    write("out.obj", "old\n");
+    write("out.svg", "old picture\n");
+    write("mounted.svg", "mounted\n");
+    BindMount mounted(path("mounted.svg"), path("out.svg"));
+    if (!mounted.mounted())
+        GTEST_SKIP() << "this system does not let the test mount a file: " << std::strerror(errno);
+    auto before = snapshot();
+    CliRun r = run({"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", "out.obj", "--picture", "out.svg"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot write \"out.svg\": it is a mount point, which cannot be replaced"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "the session ran";
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A target that stops being replaceable while the session runs (mounted
+// over here) is found only when the outputs are put in place: the ones put
+// in place before it get their old content back.
+TEST_F(OutputPathsAsRun, ALateFailureGivesTheEarlierTargetsBackTheirContent)
+{
+    std::string session = kSession;
+    for (int i = 0; i < 60; ++i)
+        session += "drag right 0.01 0 0\n";  // a transcript longer than the pipe holds
+    write("session.txt", session);
+    write("out.obj", "old\n");
+    write("out.svg", "old picture\n");
+    write("mounted.svg", "mounted\n");
+    auto before = snapshot();
+
+    PipedRun running({"run", "session.txt", "--mesh", "mesh.obj", "--json", "--out-mesh", "out.obj", "--picture",
+                      "out.svg"},
+                     Launch{"", "", dir.string()});
+    // The transcript starts once every output is checked; the rest of it
+    // waits on this test.
+    ASSERT_TRUE(running.readUntil("\"type\":\"start\""));
+    CliRun r;
+    {
+        BindMount mounted(path("mounted.svg"), path("out.svg"));
+        if (!mounted.mounted())
+            GTEST_SKIP() << "this system does not let the test mount a file: " << std::strerror(errno);
+        r = running.finish();
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot write \"out.svg\": Device or resource busy; no output was written, every file is "
+                         "as it was"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(), before);
 }
 
 // The output set on its own: a stage that fails leaves every target and
