@@ -256,9 +256,9 @@ void OutputFiles::finishStage(Output& output, int fd)
         // a file, and so does this.
         mode_t mode = output.mode;
         if (now.st_uid != output.owner)
-            mode &= ~S_ISUID;
+            mode &= static_cast<mode_t>(~S_ISUID);
         if (now.st_gid != output.group)
-            mode &= ~S_ISGID;
+            mode &= static_cast<mode_t>(~S_ISGID);
         if (fchmod(fd, mode) != 0)
             fail(errno);
     } else if (fchmod(fd, newFileMode()) != 0) {

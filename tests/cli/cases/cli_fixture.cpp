@@ -1,12 +1,20 @@
 #include "cli_fixture.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -93,6 +101,34 @@ std::vector<nlohmann::json> jsonLines(const std::string& text)
 
 namespace {
 
+// Makes renameat2 with any flag fail with EINVAL in this process and the
+// programs it runs, through a seccomp filter; false where it cannot.
+bool refuseRenameFlags()
+{
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+    constexpr uint32_t kArch = AUDIT_ARCH_I386;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),  // flags, an unsigned int
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Starts the executable (or SIMHOST_UNDER_TEST, to run the same cases
 // against another build) with standard output on outFd and standard error
 // into streams/err.
@@ -126,6 +162,8 @@ pid_t startExecutable(const std::vector<std::string>& args, const Launch& launch
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int number : inherited.ignoredSignals)
             ::signal(number, SIG_IGN);
+        if (inherited.noRenameFlags && !refuseRenameFlags())
+            _exit(125);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -155,6 +193,14 @@ int exitStatus(pid_t child)
 }
 
 }  // namespace
+
+bool renameFlagsCanBeRefused()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(refuseRenameFlags() ? 0 : 1);
+    return exitStatus(child) == 0;
+}
 
 CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch, const Inherited& inherited)
 {

@@ -51,11 +51,17 @@ struct Launch {
 };
 
 // What the process is given beyond that: a closed standard input (as by
-// "<&-"), and signals ignored from the start (as under nohup).
+// "<&-"), signals ignored from the start (as under nohup), and a system
+// that refuses renameat2's flags with EINVAL, as a file system without
+// them (network and Windows ones) does.
 struct Inherited {
     bool             closedInput = false;
     std::vector<int> ignoredSignals;
+    bool             noRenameFlags = false;
 };
+
+// Whether this system lets a test refuse renameat2's flags.
+bool renameFlagsCanBeRefused();
 
 // Runs the built simhost executable as a shell would; its exit status and
 // what it printed.

@@ -437,7 +437,8 @@ TEST_F(OutputPathsAsRun, AMountedTargetIsRefusedBeforeTheSessionRuns)
 
 // A target that stops being replaceable while the session runs (mounted
 // over here) is found only when the outputs are put in place: the ones put
-// in place before it get their old content back.
+// in place before it get their old content back, whether the file system
+// trades names in one step or the old file is renamed aside.
 TEST_F(OutputPathsAsRun, ALateFailureGivesTheEarlierTargetsBackTheirContent)
 {
     std::string session = kSession;
@@ -449,24 +450,47 @@ TEST_F(OutputPathsAsRun, ALateFailureGivesTheEarlierTargetsBackTheirContent)
     write("mounted.svg", "mounted\n");
     auto before = snapshot();
 
-    PipedRun running({"run", "session.txt", "--mesh", "mesh.obj", "--json", "--out-mesh", "out.obj", "--picture",
-                      "out.svg"},
-                     Launch{"", "", dir.string()});
-    // The transcript starts once every output is checked; the rest of it
-    // waits on this test.
-    ASSERT_TRUE(running.readUntil("\"type\":\"start\""));
-    CliRun r;
-    {
-        BindMount mounted(path("mounted.svg"), path("out.svg"));
-        if (!mounted.mounted())
-            GTEST_SKIP() << "this system does not let the test mount a file: " << std::strerror(errno);
-        r = running.finish();
+    for (bool trading : {true, false}) {
+        SCOPED_TRACE(trading ? "trading names" : "renaming aside");
+        if (!trading && !renameFlagsCanBeRefused())
+            GTEST_SKIP() << "this system does not let the test refuse renameat2's flags";
+        PipedRun running({"run", "session.txt", "--mesh", "mesh.obj", "--json", "--out-mesh", "out.obj",
+                          "--picture", "out.svg"},
+                         Launch{"", "", dir.string()}, Inherited{false, {}, !trading});
+        // The transcript starts once every output is checked; the rest of
+        // it waits on this test.
+        ASSERT_TRUE(running.readUntil("\"type\":\"start\""));
+        CliRun r;
+        {
+            BindMount mounted(path("mounted.svg"), path("out.svg"));
+            if (!mounted.mounted())
+                GTEST_SKIP() << "this system does not let the test mount a file: " << std::strerror(errno);
+            r = running.finish();
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("cannot write \"out.svg\": Device or resource busy; no output was written, every file "
+                             "is as it was"),
+                  std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(), before);
     }
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("cannot write \"out.svg\": Device or resource busy; no output was written, every file is "
-                         "as it was"),
-              std::string::npos) << r.err;
-    EXPECT_EQ(snapshot(), before);
+}
+
+// Where the file system cannot trade two names in one step, the old file is
+// renamed aside, then dropped once the new one is in place.
+TEST_F(OutputPathsAsRun, WithoutTradingNamesTheOldFileIsRenamedAsideAndDropped)
+{
+    if (!renameFlagsCanBeRefused())
+        GTEST_SKIP() << "this system does not let the test refuse renameat2's flags";
+    write("out.obj", "old\n");
+    ASSERT_EQ(chmod(path("out.obj").c_str(), 0640), 0);
+    CliRun r = runExecutable({"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", "out.obj", "--picture",
+                              "new.svg"},
+                             Launch{"", "", dir.string()}, Inherited{false, {}, true});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(describe(path("out.obj")).substr(0, 4), "640 ");
+    EXPECT_NE(fileText(path("out.obj")).find("v 1 1 0"), std::string::npos);
+    EXPECT_NE(fileText(path("new.svg")).find("<svg"), std::string::npos);
+    EXPECT_EQ(files(), (std::vector<std::string>{"mesh.obj", "new.svg", "out.obj", "session.txt"}));
 }
 
 // The output set on its own: a stage that fails leaves every target and

@@ -78,6 +78,7 @@ struct StopCase {
     const char* name;
     int         signal;
     const char* said;
+    bool        noRenameFlags = false;  // the old files renamed aside, not traded
 };
 
 void PrintTo(const StopCase& c, std::ostream* os)
@@ -89,8 +90,10 @@ class StoppedBySignal : public StoppedRun, public ::testing::WithParamInterface<
 
 TEST_P(StoppedBySignal, LeavesEveryFileAsItWas)
 {
+    if (GetParam().noRenameFlags && !renameFlagsCanBeRefused())
+        GTEST_SKIP() << "this system does not let the test refuse renameat2's flags";
     auto before = snapshot();
-    PipedRun running(args(), Launch{"", "", dir.string()});
+    PipedRun running(args(), Launch{"", "", dir.string()}, Inherited{false, {}, GetParam().noRenameFlags});
     ASSERT_TRUE(running.readUntil(kEndStarts));
     if (GetParam().signal == SIGPIPE)
         running.closeOutput();  // as "simhost run ... | head" once head has its lines
@@ -108,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
                                            StopCase{"Terminate", SIGTERM, "SIGTERM"},
                                            StopCase{"HangUp", SIGHUP, "SIGHUP (its terminal was closed)"},
                                            StopCase{"ClosedPipe", SIGPIPE,
-                                                    "SIGPIPE (what read its output stopped reading)"}),
+                                                    "SIGPIPE (what read its output stopped reading)"},
+                                           StopCase{"TerminateWithTheOldFilesRenamedAside", SIGTERM, "SIGTERM", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Under nohup, or in a background job, a signal ignored from the start
