@@ -47,6 +47,8 @@ std::string gesture(int32_t flags)
     return text + ((flags & kEventFlagRightButton) != 0 ? "right button" : "left button");
 }
 
+}  // namespace
+
 class Player {
 public:
     Player(const ObjMesh& mesh, RunResult& result) : mesh_(mesh), result_(result)
@@ -90,6 +92,12 @@ public:
         // it follows a drag.
         if (movedSinceLastStep() != 0 && host_.active() && !host_.lastLoop().drew)
             host_.draw();
+        // The button a press put down stays down through the moves after it;
+        // any other step lets it go.
+        if (step.kind == StepKind::Press && record.failure.empty())
+            buttonDown_ = step.flags;
+        else if (step.kind != StepKind::Move)
+            buttonDown_.reset();
 
         record.builds = host_.buildCount() - buildsBefore;
         for (size_t i = failedBefore; i < host_.buildTexts.size(); ++i)
@@ -293,6 +301,24 @@ private:
         return what;
     }
 
+    // One drag step, as a host sends one per pointer motion while the button
+    // is down: the travel is measured from the press.
+    std::string move(const Step& step, StepRecord&)
+    {
+        needActive("be dragged");
+        if (buttonDown_ != step.flags)
+            throw StepFault{std::string("a move drags with the button held down since a press: write \"press ") +
+                            ((step.flags & kEventFlagCtrl) != 0 ? "ctrl " : "") +
+                            ((step.flags & kEventFlagRightButton) != 0 ? "right" : "left") +
+                            "\" before it, with no other step between them but moves"};
+        int32_t handle = resolveHandle(step);
+        std::string what = gesture(step.flags) + " drag on " + describeHandle(handle) + ", " +
+                           coordinates(step.travel) + " from the press";
+        if (!host_.dragHandle(handle, step.flags, step.travel))
+            throw StepFault{"handle " + std::to_string(handle) + " is not offered"};
+        return what;
+    }
+
     std::string type(const Step& step, StepRecord&)
     {
         needActive("take a typed value");
@@ -357,10 +383,11 @@ private:
     }
 
     // In the order of StepKind.
-    static constexpr std::array<Handler, 15> kHandlers = {
+    static constexpr std::array<Handler, 16> kHandlers = {
         &Player::primary, &Player::foreground, &Player::background, &Player::select, &Player::activate,
-        &Player::press,   &Player::pick,       &Player::drag,       &Player::type,   &Player::event,
-        &Player::apply,   &Player::release,    &Player::panel,      &Player::show,   &Player::redraw,
+        &Player::press,   &Player::pick,       &Player::drag,       &Player::move,   &Player::type,
+        &Player::event,   &Player::apply,      &Player::release,    &Player::panel,  &Player::show,
+        &Player::redraw,
     };
     static_assert(kHandlers.size() == static_cast<size_t>(StepKind::Redraw) + 1, "one handler per step kind");
 
@@ -420,30 +447,58 @@ private:
     RunResult&     result_;
     std::optional<std::pair<ShownMessage, int>> lastMessage_;  // and its line, since the last activation
     std::vector<Vec3d> shown_;  // every point where the host showed it after the last step
+    std::optional<int32_t> buttonDown_;  // the flags of the press whose button is still down
 };
 
-}  // namespace
+StepPlayer::StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath)
+{
+    result_.modulePath = modulePath;
+    result_.mesh = std::move(mesh);
+    player_ = std::make_unique<Player>(*result_.mesh, result_);
+    player_->load(modulePath);
+}
+
+StepPlayer::~StepPlayer() = default;
+
+StepRecord StepPlayer::play(const Step& step)
+{
+    StepRecord record;
+    player_->play(step, record);
+    if (record.failure.empty())
+        result_.steps.push_back(record);
+    return record;
+}
+
+std::string StepPlayer::failureMessage(const StepRecord& record) const
+{
+    return player_->failureMessage(record);
+}
+
+const Host& StepPlayer::host() const
+{
+    return player_->host();
+}
+
+RunResult StepPlayer::finish()
+{
+    player_->finish();
+    return std::move(result_);
+}
 
 RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,
                      const std::string& modulePath, const StepObserver& observer)
 {
-    RunResult result;
-    result.sessionName = session.name;
-    result.meshName = meshName;
-    result.modulePath = modulePath;
-    result.mesh = std::move(mesh);
-    Player player(*result.mesh, result);
-    player.load(modulePath);
+    StepPlayer player(std::move(mesh), modulePath);
     for (const Step& step : session.steps) {
-        StepRecord record;
-        player.play(step, record);
+        StepRecord record = player.play(step);
         if (observer)
             observer(record, player.host());
         if (!record.failure.empty())
             throw SessionError(stepMessage(session.name, step.line, player.failureMessage(record)));
-        result.steps.push_back(std::move(record));
     }
-    player.finish();
+    RunResult result = player.finish();
+    result.sessionName = session.name;
+    result.meshName = meshName;
     return result;
 }
 

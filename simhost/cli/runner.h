@@ -61,6 +61,34 @@ struct RunResult {
 // left it.
 using StepObserver = std::function<void(const StepRecord&, const Host&)>;
 
+class Player;
+
+// Plays steps one at a time on one host, each exactly as runSession plays it:
+// for a caller that gets its steps as they come. The run so far is kept:
+// every step that was carried out, the last drawing and handles.
+class StepPlayer {
+public:
+    // Loads the module and hands it the mesh. Throws std::runtime_error when
+    // the module cannot be loaded.
+    StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath);
+    ~StepPlayer();
+    StepPlayer(const StepPlayer&) = delete;
+    StepPlayer& operator=(const StepPlayer&) = delete;
+
+    // Carries out the step. One that cannot be carried out comes back with
+    // its failure set, leaving the host as it left it, and is not kept.
+    StepRecord play(const Step& step);
+    // A failed step's message: its failure and the tool's last message.
+    std::string failureMessage(const StepRecord& record) const;
+    const Host& host() const;
+    // The run, with every point's position now; the player is done then.
+    RunResult finish();
+
+private:
+    RunResult               result_;
+    std::unique_ptr<Player> player_;
+};
+
 // Runs the session. Throws SessionError (a step that cannot be carried out,
 // with its line) or std::runtime_error (the module cannot be loaded).
 RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,

@@ -18,8 +18,8 @@ namespace simhost::cli {
 namespace {
 
 constexpr const char* kStepWords =
-    "primary, foreground, background, select, activate, press, pick, drag, type, event, apply, release, panel, show, "
-    "redraw";
+    "primary, foreground, background, select, activate, press, pick, drag, move, type, event, apply, release, panel, "
+    "show, redraw";
 
 constexpr int32_t kMaxDragSteps = 10000;
 
@@ -183,9 +183,10 @@ Step parseStep(Reader& r)
     static const std::map<std::string, StepKind> kinds = {
         {"primary", StepKind::Primary},   {"foreground", StepKind::Foreground}, {"background", StepKind::Background},
         {"select", StepKind::Select},     {"activate", StepKind::Activate},     {"press", StepKind::Press},
-        {"pick", StepKind::Pick},         {"drag", StepKind::Drag},             {"type", StepKind::Type},
-        {"event", StepKind::Event},       {"apply", StepKind::Apply},           {"release", StepKind::Release},
-        {"panel", StepKind::Panel},       {"show", StepKind::Show},             {"redraw", StepKind::Redraw},
+        {"pick", StepKind::Pick},         {"drag", StepKind::Drag},             {"move", StepKind::Move},
+        {"type", StepKind::Type},         {"event", StepKind::Event},           {"apply", StepKind::Apply},
+        {"release", StepKind::Release},   {"panel", StepKind::Panel},           {"show", StepKind::Show},
+        {"redraw", StepKind::Redraw},
     };
     auto kind = kinds.find(word);
     if (kind == kinds.end())
@@ -252,6 +253,20 @@ Step parseStep(Reader& r)
         }
         if (step.handle && step.at)
             throw LineFault{"drag takes either \"handle H\" or \"at X Y Z\", not both"};
+        break;
+    case StepKind::Move:
+        step.flags = buttons(r);
+        noApply(step.flags, "move");
+        step.travel = point(r, "the move's travel");
+        if (r.peekIs("at")) {
+            r.take("");
+            step.at = point(r, "\"at\"");
+        } else if (r.peekIs("handle")) {
+            r.take("");
+            step.handle = integer(r.take("handle needs a handle number"), "the handle", 0);
+        } else {
+            throw LineFault{"move needs \"handle H\" or \"at X Y Z\" after its travel"};
+        }
         break;
     case StepKind::Type:
         step.label = r.take("type needs a control label and a value (quote a label with blanks: \"Position X\")");

@@ -22,6 +22,7 @@ enum class StepKind {
     Press,        // press [ctrl] [left|right]
     Pick,         // pick [ctrl] [left|right] (H | at X Y Z)
     Drag,         // drag [ctrl] [left|right] DX DY DZ [handle H | at X Y Z] [steps N]
+    Move,         // move [ctrl] [left|right] DX DY DZ (handle H | at X Y Z): one drag step, travel from the press
     Type,         // type LABEL (VALUE | on | off)
     Event,        // event CODE
     Apply,        // apply
@@ -40,9 +41,9 @@ struct Step {
     std::vector<int32_t> numbers;         // layers or points
     SelectMode           selectMode = SelectMode::Points;
     int32_t              flags = 0;       // host event flags
-    std::optional<int32_t> handle;        // pick, drag
-    std::optional<Vec3d> at;              // pick, drag: the handle nearest this point
-    Vec3d                travel;          // drag
+    std::optional<int32_t> handle;        // pick, drag, move
+    std::optional<Vec3d> at;              // pick, drag, move: the handle nearest this point
+    Vec3d                travel;          // drag, move
     int32_t              dragSteps = 4;
     std::optional<int32_t> version;       // activate
     std::string          label;           // type
