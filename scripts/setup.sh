@@ -8,7 +8,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recomme
   build-essential cmake g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 \
   qemu-user googletest libgtest-dev libgmock-dev libbenchmark-dev \
   libcairo2-dev libcli11-dev nlohmann-json3-dev libxml2-dev pkg-config file \
-  unzip libglib2.0-dev nodejs chromium >/dev/null
+  unzip libglib2.0-dev nodejs chromium libcpp-httplib-dev >/dev/null
 # The replay page is bundled with npm at build time. Some Node.js packages
 # carry npm, Debian's does not.
 if ! command -v npm >/dev/null 2>&1; then

@@ -77,6 +77,7 @@ public:
 
     // --- Mesh and builds ---------------------------------------------------------
     Mesh& mesh() { return mesh_; }
+    const Mesh& mesh() const { return mesh_; }
     HostFaults& faults() { return faults_; }
     std::vector<OpCall>& calls() { return calls_; }
     bool recordCalls = true;

@@ -21,6 +21,9 @@
 #endif
 #include "simhost/cli/progress.h"
 #include "simhost/cli/runner.h"
+#ifdef SIMHOST_HAVE_SERVE
+#include "simhost/cli/serve.h"
+#endif
 #include "simhost/cli/session.h"
 #include "simhost/cli/transcript.h"
 
@@ -34,7 +37,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr const char* kCommands = "run, demo, info, validate";
+constexpr const char* kCommands = "run, demo, info, validate, serve";
 
 struct Outputs {
     std::string mesh;     // the edited mesh, OBJ
@@ -208,13 +211,19 @@ bool unknownCommand(int argc, const char* const* argv, std::ostream& err)
     if (argc < 2 || argv[1][0] == '-')
         return false;
     std::string word = argv[1];
-    for (const char* command : {"run", "demo", "info", "validate"}) {
+    for (const char* command : {"run", "demo", "info", "validate", "serve"}) {
         if (word == command)
             return false;
     }
 #ifndef SIMHOST_HAVE_VALIDATE
     if (word == "validate") {
         err << "simhost: this build has no validator\n";
+        return true;
+    }
+#endif
+#ifndef SIMHOST_HAVE_SERVE
+    if (word == "serve") {
+        err << "simhost: this build has no server (the 64-bit build has)\n";
         return true;
     }
 #endif
@@ -272,6 +281,22 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     validate->add_option("--seed", validateOptions.seed, "the first session's seed")->capture_default_str();
     validate->add_option("--jobs", validateOptions.jobs, "child processes at a time (default: one per core)");
     CLI::Option* replay = validate->add_option("--replay", replaySeed, "run only this session's seed, verbosely");
+#endif
+
+#ifdef SIMHOST_HAVE_SERVE
+    ServeOptions serveOptions;
+    CLI::App* serveCommand = app.add_subcommand("serve", "try the tool by hand in a browser, recording a session");
+    serveCommand->add_option("--mesh", serveOptions.meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)");
+    serveCommand->add_option("--module", common.module, "the tool module to load")->capture_default_str();
+    serveCommand->add_option("--port", serveOptions.port, "the port on 127.0.0.1 and ::1 (default: a free one)")
+        ->check(CLI::Range(0, 65535));
+    serveCommand->add_option("--record", serveOptions.record,
+                             "the new session file to record to (default: a new file beside the mesh)");
+    serveCommand->add_option("--out-mesh", serveOptions.outMesh, "where Save writes the edited mesh (OBJ)");
+    serveCommand->add_option("--primary", serveOptions.primary, "the edited layer to start with (default: 1)");
+    serveCommand->add_option("--foreground", serveOptions.foreground, "the foreground layers (default: the edited one)");
+    serveCommand->add_option("--background", serveOptions.background, "the background layers (default: the others)");
+    serveCommand->add_option("--select-layer", serveOptions.selectLayers, "select every point of these layers first");
 #endif
 
     if (unknownCommand(argc, argv, err))
@@ -341,6 +366,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 throw std::runtime_error("cannot write to standard output");
             return 0;
         }
+#ifdef SIMHOST_HAVE_SERVE
+        if (serveCommand->parsed()) {
+            serveOptions.modulePath = common.module;
+            return serve(serveOptions, out, err);
+        }
+#endif
 #ifdef SIMHOST_HAVE_VALIDATE
         if (validate->parsed()) {
             if (replay->count() != 0)

@@ -209,19 +209,16 @@ std::vector<ReplayMoves> ReplayRecorder::moves() const
     return result;
 }
 
-nlohmann::json ReplayRecorder::data(const std::string& title) const
+nlohmann::json meshData(const ObjMesh& objMesh, const std::vector<Vec3d>& positions, const std::vector<bool>* selected)
 {
-    const Mesh& mesh = mesh_.mesh;
+    const Mesh& mesh = objMesh.mesh;
     nlohmann::json layers = nlohmann::json::array();
-    for (size_t i = 0; i < mesh_.layerNames.size(); ++i)
-        layers.push_back({{"number", i + 1}, {"name", mesh_.layerNames[i]}});
+    for (size_t i = 0; i < objMesh.layerNames.size(); ++i)
+        layers.push_back({{"number", i + 1}, {"name", objMesh.layerNames[i]}});
 
-    std::vector<Vec3d> start;
     std::vector<uint32_t> pointLayers;
-    for (const MeshPoint& p : mesh.points()) {
-        start.push_back(p.position);
+    for (const MeshPoint& p : mesh.points())
         pointLayers.push_back(static_cast<uint32_t>(p.layer));
-    }
     std::vector<uint32_t> polygonLayers, polygonSizes, polygonPoints;
     for (const MeshPolygon& polygon : mesh.polygons()) {
         polygonLayers.push_back(static_cast<uint32_t>(polygon.layer));
@@ -229,6 +226,24 @@ nlohmann::json ReplayRecorder::data(const std::string& title) const
         for (int32_t v : polygon.vertices)
             polygonPoints.push_back(static_cast<uint32_t>(v));
     }
+    nlohmann::json data = {
+        {"layers", layers},
+        {"points", base64(positions)},
+        {"pointLayers", base64(pointLayers)},
+        {"polygonLayers", base64(polygonLayers)},
+        {"polygonSizes", base64(polygonSizes)},
+        {"polygonPoints", base64(polygonPoints)},
+    };
+    if (selected)
+        data["pointSelected"] = base64(std::vector<uint8_t>(selected->begin(), selected->end()));
+    return data;
+}
+
+nlohmann::json ReplayRecorder::data(const std::string& title) const
+{
+    std::vector<Vec3d> start;
+    for (const MeshPoint& p : mesh_.mesh.points())
+        start.push_back(p.position);
     std::vector<int32_t> moving = movingPoints();
 
     std::vector<ReplayMoves> stepMoves = moves();
@@ -253,17 +268,11 @@ nlohmann::json ReplayRecorder::data(const std::string& title) const
             {"moves", moves},
         });
     }
-    return {
-        {"title", title},
-        {"layers", layers},
-        {"points", base64(start)},
-        {"pointLayers", base64(pointLayers)},
-        {"polygonLayers", base64(polygonLayers)},
-        {"polygonSizes", base64(polygonSizes)},
-        {"polygonPoints", base64(polygonPoints)},
-        {"moving", base64(moving)},
-        {"steps", steps},
-    };
+    nlohmann::json page = meshData(mesh_, start);
+    page["title"] = title;
+    page["moving"] = base64(moving);
+    page["steps"] = steps;
+    return page;
 }
 
 void ReplayRecorder::writePage(std::ostream& out, const std::string& title) const

@@ -33,6 +33,13 @@ struct ReplayMark {
 // move or line left it.
 std::vector<ReplayMark> marksOf(const std::vector<WireCall>& drawing);
 
+// The mesh as the pages read it: its layers, the points at the given
+// positions (one per point) with their layers, the polygons, and with
+// selected (one per point) each point's selection; the arrays as base64 of
+// little-endian typed arrays.
+nlohmann::json meshData(const ObjMesh& mesh, const std::vector<Vec3d>& positions,
+                        const std::vector<bool>* selected = nullptr);
+
 // Where the points that move stand after one step.
 struct ReplayMoves {
     enum class Kind { Unchanged, Shift, Positions };

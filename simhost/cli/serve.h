@@ -1,0 +1,118 @@
+// simhost serve: the tool in a browser, driven by hand on the simulated host,
+// every action recorded as a session that `simhost run` replays exactly.
+//
+// One module, one mesh and one user per server. The page and the server meet
+// only through the HTTP interface below.
+//
+// Starting
+//   simhost serve [--mesh M.obj] [--module PATH] [--port N] [--record S.txt]
+//                 [--out-mesh OUT.obj] [--primary L] [--foreground L...]
+//                 [--background L...] [--select-layer L...]
+//   prints one line on standard output, then the transcript of each step:
+//     simhost serve: open http://127.0.0.1:PORT/?key=SECRET (recording to PATH)
+//   PORT 0 or none: a free port the system chooses. SECRET: 32 random bytes
+//   from getrandom(), in hex. PATH: the session file (below).
+//
+// Recording
+//   --record S.txt names a new file (an existing one is refused); without
+//   it, the file is M-session.txt beside the mesh (sample-session.txt in the
+//   current directory for the built-in sample), or M-session-2.txt, ... when
+//   that exists: no file is ever overwritten. It starts with the layer lines
+//   the server starts with:
+//     primary L           (--primary, default 1)
+//     foreground L...     (--foreground, default the primary layer)
+//     background L...     (--background, default every other layer) or
+//     background none     (a mesh of one layer)
+//     select layer L...   (only with --select-layer)
+//   Each step is appended and flushed before it runs, so that even a crash
+//   leaves the session that caused it. A step that fails is rewritten as a
+//   comment, "# not carried out: STEP (WHY)", so that the session still
+//   replays: `simhost run S.txt --mesh M.obj` gives the same positions, bit
+//   for bit, as the server holds.
+//
+// Requests (all answers are JSON unless said otherwise)
+//   GET  /?key=SECRET   the page (HTML, self-contained), with the cookie
+//                       simhost_key=SECRET; Path=/; HttpOnly; SameSite=Strict
+//   GET  /api/state     the state (below)
+//   POST /api/step      body {"step": "ONE SESSION LINE"}: one line of the
+//                       session format. Malformed (not JSON, no "step", not
+//                       one valid line): 400 {"error": "..."}, nothing
+//                       recorded, the state untouched. Otherwise it is
+//                       recorded, run as `run` runs a step, and answered:
+//                       {"ok": true|false, "lines": [its transcript lines],
+//                        "failure": "why it was not carried out" (when not ok),
+//                        "state": {...}}
+//   POST /api/save      body {}: writes the edited mesh to --out-mesh, all or
+//                       nothing, as `run --out-mesh` writes it:
+//                       {"written": "PATH"}; 409 {"error"} without
+//                       --out-mesh; 400 for a body other than {} (the page
+//                       never names a path); 500 when the file cannot be
+//                       written.
+//
+// The state
+//   {"mesh": {"layers": [{"number", "name"}], "points", "pointLayers",
+//             "polygonLayers", "polygonSizes", "polygonPoints",
+//             "pointSelected"},
+//    "primary": L, "foreground": [L...], "background": [L...],
+//    "active": bool,
+//    "handles": [{"index": I, "position": {"x", "y", "z"}}],
+//    "drawing": [the tool's last drawing, as the transcript writes it],
+//    "marks": [{"label", "centre", "radius"}], the overlay's circles named
+//    "panel": {the panel's values, as the transcript writes them} or null,
+//    "messages": [["first line", "second line"]...], every message shown,
+//    "transcript": [every transcript line so far],
+//    "steps": the number of steps carried out,
+//    "session": PATH of the recording, "saveTo": --out-mesh or null}
+//   The mesh is in the replay's form (made by the same function): the arrays
+//   are base64 of little-endian typed arrays: points Float64 x y z per point
+//   (the positions now), pointLayers, polygonLayers, polygonSizes and
+//   polygonPoints Uint32, pointSelected Uint8 (1: selected). Every other
+//   number is a JSON number that reads back as the same double.
+//
+// Session words for the page's gestures
+//   press [ctrl] [left|right]    the button goes down
+//   move [ctrl] [left|right] DX DY DZ (handle H | at X Y Z)
+//                                one drag step per pointer motion, the travel
+//                                in model space measured from the press; only
+//                                after a press with the same buttons, with
+//                                nothing but moves between them
+//   pick [ctrl] [left|right] H, select P... | select none | select layer L...,
+//   primary L, foreground L..., background L...|none, activate, panel,
+//   type LABEL VALUE (type "Tavro mek" on|off), apply, release: as in `run`.
+//
+// Security
+//   Listens on 127.0.0.1 and ::1 only. Every request but the page's first
+//   carries the secret in the cookie or the header X-Simhost-Key, else 403.
+//   Host must be 127.0.0.1:PORT, [::1]:PORT or localhost:PORT, else 403 (a
+//   rebound DNS name is refused). Every POST carries Origin http://HOST of
+//   one of those, else 403. No CORS headers. Bodies over 64 KiB: 413.
+//
+// A module that crashes ends the server with a message that names the step
+// and the session file.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simhost::cli {
+
+struct ServeOptions {
+    std::string            meshPath;  // empty: the built-in sample
+    std::string            modulePath;
+    int                    port = 0;  // 0: a free port
+    std::string            record;    // empty: a new file beside the mesh
+    std::string            outMesh;   // empty: no saving
+    std::optional<int32_t> primary;
+    std::vector<int32_t>   foreground;
+    std::vector<int32_t>   background;
+    std::vector<int32_t>   selectLayers;
+};
+
+// Serves until interrupted (SIGINT or SIGTERM); 0 then. Throws
+// std::runtime_error when it cannot start: no file is left behind then.
+int serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace simhost::cli

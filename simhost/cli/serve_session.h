@@ -1,0 +1,68 @@
+// The session simhost serve plays: steps arrive one at a time as session
+// lines, are recorded, and run on the host exactly as `simhost run` runs
+// them; the state the page shows and the edited mesh come from here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "simhost/cli/obj_mesh.h"
+#include "simhost/cli/output_files.h"
+#include "simhost/cli/runner.h"
+#include "simhost/cli/serve_recording.h"
+
+namespace simhost::cli {
+
+struct LiveStep {
+    bool                     ok = false;
+    std::vector<std::string> lines;    // the step's transcript lines
+    std::string              failure;  // why it was not carried out
+};
+
+class LiveSession {
+public:
+    // Loads the module; throws std::runtime_error when it cannot.
+    LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string& meshPath, const std::string& modulePath,
+                Recording recording, std::string outMesh);
+
+    // One session line: parsed (a malformed line throws SessionError, and
+    // nothing is recorded or run), recorded, then run.
+    LiveStep step(const std::string& line);
+    nlohmann::json state() const;
+    // Writes the edited mesh to the --out-mesh path, all or nothing, as
+    // `run --out-mesh` does; its path. Throws OutputError or MeshError when
+    // it cannot.
+    std::string save() const;
+    // Checks the --out-mesh path as save would; throws OutputError.
+    void checkSave() const;
+
+    const std::string& sessionPath() const { return recording_.path(); }
+    const std::string& outMesh() const { return outMesh_; }
+    Recording& recording() { return recording_; }
+
+    // Told about each step before it runs (line number and text), so that a
+    // crash can be reported.
+    std::function<void(int, const std::string&)> beforeStep;
+
+private:
+    std::vector<Vec3d> positions() const;
+    // The output set of a save, its path declared.
+    void declareSave(OutputFiles& files) const;
+
+    std::shared_ptr<const ObjMesh> mesh_;
+    std::string                    meshPath_;
+    std::string                    modulePath_;
+    Recording                      recording_;
+    std::string                    outMesh_;
+    StepPlayer                     player_;
+    std::vector<std::string>       transcript_;
+    std::optional<PanelValues>     panel_;
+    int                            steps_ = 0;
+};
+
+}  // namespace simhost::cli
