@@ -1,41 +1,45 @@
-// Bundles the replay viewer with its 3D library into the page and writes
-// the page as a C++ source: two character arrays around the data.
-//   node build.mjs NODE_MODULES_DIR OUTPUT.cpp
+// Bundles the pages' viewers with their 3D library and writes each page as
+// a C++ source: the replay as two character arrays around its data, the
+// live page of `simhost serve` as one.
+//   node build.mjs NODE_MODULES_DIR REPLAY_OUTPUT.cpp [LIVE_OUTPUT.cpp]
 import { createRequire } from 'node:module';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const [nodeModules, output] = process.argv.slice(2);
-if (!nodeModules || !output) {
-  console.error('usage: node build.mjs NODE_MODULES_DIR OUTPUT.cpp');
+const [nodeModules, replayOutput, liveOutput] = process.argv.slice(2);
+if (!nodeModules || !replayOutput) {
+  console.error('usage: node build.mjs NODE_MODULES_DIR REPLAY_OUTPUT.cpp [LIVE_OUTPUT.cpp]');
   process.exit(2);
 }
 const require = createRequire(path.join(path.resolve(nodeModules), 'index.js'));
 const esbuild = require('esbuild');
 
-const bundle = esbuild.buildSync({
-  entryPoints: [path.join(here, 'replay.js')],
-  bundle: true,
-  minify: true,
-  format: 'iife',
-  target: 'es2020',
-  write: false,
-  nodePaths: [path.resolve(nodeModules)],
-  logLevel: 'warning',
-}).outputFiles[0].text;
-
-// The viewer sits inside a script element, the data in another.
-if (/<\/script/i.test(bundle) || bundle.includes('@DATA@')) {
-  console.error('build.mjs: the bundle holds text that would end its script element');
-  process.exit(1);
+// The page's HTML with its script bundled in, in place of @VIEWER@.
+function page(html, entry) {
+  const bundle = esbuild.buildSync({
+    entryPoints: [path.join(here, entry)],
+    bundle: true,
+    minify: true,
+    format: 'iife',
+    target: 'es2020',
+    write: false,
+    nodePaths: [path.resolve(nodeModules)],
+    logLevel: 'warning',
+  }).outputFiles[0].text;
+  // The viewer sits inside a script element, the replay's data in another.
+  if (/<\/script/i.test(bundle) || bundle.includes('@DATA@')) {
+    console.error(`build.mjs: the bundle of ${entry} holds text that would end its script element`);
+    process.exit(1);
+  }
+  const text = readFileSync(path.join(here, html), 'utf8').replace('@VIEWER@', () => bundle);
+  return { text, viewerBytes: Buffer.byteLength(bundle) };
 }
-const page = readFileSync(path.join(here, 'page.html'), 'utf8').replace('@VIEWER@', () => bundle);
-const [head, tail] = page.split('@DATA@');
 
 // A C string literal of the text, in lines of about 100 characters; bytes
-// other than printable ASCII as three-digit octal escapes.
+// other than printable ASCII as three-digit octal escapes, and every "?"
+// escaped so that no "??" pair is read as a trigraph.
 function literal(text) {
   const bytes = Buffer.from(text, 'utf8');
   const lines = [];
@@ -43,6 +47,7 @@ function literal(text) {
   for (const b of bytes) {
     if (b === 0x5c) line += '\\\\';
     else if (b === 0x22) line += '\\"';
+    else if (b === 0x3f) line += '\\?';
     else if (b >= 0x20 && b < 0x7f) line += String.fromCharCode(b);
     else line += '\\' + b.toString(8).padStart(3, '0');
     if (line.length >= 100 || b === 0x0a) {
@@ -54,7 +59,13 @@ function literal(text) {
   return lines.join('\n');
 }
 
-const source = `// Made by simhost/cli/replay_page/build.mjs from page.html and replay.js; do not edit.
+function write(output, source) {
+  if (!existsSync(output) || readFileSync(output, 'utf8') !== source) writeFileSync(output, source);
+}
+
+const replay = page('page.html', 'replay.js');
+const [head, tail] = replay.text.split('@DATA@');
+write(replayOutput, `// Made by simhost/cli/replay_page/build.mjs from page.html and replay.js; do not edit.
 #include "simhost/cli/replay_page.h"
 
 namespace simhost::cli {
@@ -66,6 +77,29 @@ const char kReplayPageTail[] =
 ${literal(tail)};
 
 }  // namespace simhost::cli
-`;
-if (!existsSync(output) || readFileSync(output, 'utf8') !== source) writeFileSync(output, source);
-console.log(`replay page: ${Buffer.byteLength(head) + Buffer.byteLength(tail)} bytes, of which the viewer ${Buffer.byteLength(bundle)}`);
+`);
+console.log(`replay page: ${Buffer.byteLength(head) + Buffer.byteLength(tail)} bytes, of which the viewer ${replay.viewerBytes}`);
+
+if (liveOutput) {
+  const live = page('live_page.html', 'live.js');
+  write(liveOutput, `// Made by simhost/cli/replay_page/build.mjs from live_page.html and live.js; do not edit.
+#include "simhost/cli/serve_page.h"
+
+namespace simhost::cli {
+
+namespace {
+
+const char kLivePage[] =
+${literal(live.text)};
+
+}  // namespace
+
+std::string_view livePageHtml()
+{
+    return {kLivePage, sizeof kLivePage - 1};
+}
+
+}  // namespace simhost::cli
+`);
+  console.log(`live page: ${Buffer.byteLength(live.text)} bytes, of which the script ${live.viewerBytes}`);
+}

@@ -8,6 +8,7 @@ function bytes(text) {
   return out;
 }
 
+export const uint8s = (text) => bytes(text);
 export const float64s = (text) => { const b = bytes(text); return new Float64Array(b.buffer, b.byteOffset, b.byteLength / 8); };
 export const uint32s = (text) => { const b = bytes(text); return new Uint32Array(b.buffer, b.byteOffset, b.byteLength / 4); };
 

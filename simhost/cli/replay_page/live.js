@@ -1,0 +1,97 @@
+// The live page of `simhost serve`: the server's mesh in 3D with the tool's
+// overlay, and the host's controls; every action is one session line sent
+// to the server, which records it and runs it on the tool, and answers
+// with its transcript lines and the new state.
+import { createViewer } from './viewer/scene.js';
+import { createViews } from './viewer/views.js';
+import { createApi } from './live/api.js';
+import { installControls } from './live/controls.js';
+import { installGestures } from './live/gestures.js';
+import { liveHooks } from './live/hooks.js';
+import { createMeshView } from './live/mesh_view.js';
+import { installPanel } from './live/panel_form.js';
+import { createStepQueue } from './live/steps.js';
+import { createTiming } from './live/timing.js';
+import { createMessages, createTranscript } from './live/transcript.js';
+
+const byId = (id) => document.getElementById(id);
+
+// How often the page asks whether the server still answers, in milliseconds.
+const aliveEvery = 3000;
+
+// Whether a step ran builds and the tool did not draw after them (a typed
+// value moves the points without asking for a redraw): a host then redraws
+// its viewports, and with them the overlay, as the page's next step.
+const builtUndrawn = (lines) => lines.some((l) => /\b\d+ builds?\b/.test(l)) && !lines.some((l) => /overlay drawn/.test(l));
+
+function showState(live, state) {
+  live.view.update(state);
+  live.showControls(state);
+  live.showPanel(state);
+  live.transcript.show(state.transcript);
+  live.showMessages(state.messages);
+}
+
+function connect(live) {
+  live.api = createApi(() => {
+    document.body.classList.add('gone');
+    live.status('The server is gone.');
+  });
+  live.queue = createStepQueue(live.api, {
+    onAnswer(answer, text) {
+      live.timing.answered();
+      live.status(answer.ok ? '' : `${text}: ${answer.failure}`);
+      showState(live, answer.state);
+      if (answer.ok && answer.state.active && text !== 'redraw' && builtUndrawn(answer.lines)) live.send('redraw');
+    },
+    onRefused(text, message) { live.status(`${text}: ${message}`); },
+  });
+  live.send = (text) => live.queue.send(text);
+  live.save = async () => {
+    try {
+      live.status('Written: ' + (await live.api.save()).written);
+    } catch (error) {
+      live.status('Not saved: ' + error.message);
+    }
+  };
+  setInterval(() => { if (!document.hidden) live.api.alive(); }, aliveEvery);
+}
+
+function build(live, state) {
+  live.viewer = createViewer(byId('view'));
+  const showLabels = byId('show-labels');
+  live.view = createMeshView(live.viewer, state, byId('labels'), () => showLabels.checked);
+  showLabels.addEventListener('change', live.viewer.requestRender);
+  live.showMoving = (on) => live.view.plan.show(on);
+  live.views = createViews(live.viewer, live.view.frame, live.showMoving);
+  // A drag of the tool draws as a moving view does, until the button is up.
+  live.dragging = (on) => { live.showMoving(on); live.viewer.requestRender(); };
+  byId('reset').addEventListener('click', () => live.views.setView('reset'));
+  for (const axis of ['x', 'y', 'z']) byId('view-' + axis).addEventListener('click', () => live.views.setView(axis));
+  live.timing = createTiming(live.viewer);
+  live.transcript = createTranscript();
+  live.showMessages = createMessages();
+  live.showControls = installControls(live, state);
+  live.showPanel = installPanel(live, byId('panel'));
+  live.boxElement = byId('box');
+  installGestures(live);
+  new ResizeObserver(live.viewer.resize).observe(live.viewer.view);
+  live.views.setView('reset');
+  showState(live, state);
+  live.viewer.resize();
+}
+
+async function start() {
+  const live = { status: (text) => { byId('status').textContent = text; } };
+  connect(live);
+  const state = await live.api.state();
+  build(live, state);
+  window.live = liveHooks(live);
+  live.viewer.waitForFrame();
+  window.live.readyAt = performance.now();
+}
+
+start().catch((error) => {
+  byId('status').textContent = 'The page cannot be shown: ' + error.message;
+  throw error;
+});

@@ -1,0 +1,45 @@
+// The server's interface, as the page uses it: the state, one step (a
+// session line), and saving the edited mesh. The page's own address carries
+// the server's key; the cookie the server set with the page goes with every
+// request, and the browser adds the page's origin to each POST.
+
+// An answer the server gave with an error status: its message.
+export class Refused extends Error {}
+
+// `onGone()` is called once the server stops answering at all.
+export function createApi(onGone) {
+  let gone = false;
+  async function call(path, body) {
+    let response;
+    try {
+      response = await fetch(path, body === undefined ? { cache: 'no-store' } : {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body), cache: 'no-store',
+      });
+    } catch (error) {
+      if (!gone) { gone = true; onGone(); }
+      throw error;
+    }
+    const answer = await response.json().catch(() => ({ error: `the server answered ${response.status}` }));
+    if (!response.ok) throw new Refused(answer.error ?? `the server answered ${response.status}`);
+    return answer;
+  }
+  // Whether the server still answers: a request for the page's headers
+  // only, which costs it nothing.
+  async function alive() {
+    if (gone) return false;
+    try {
+      await fetch('/', { method: 'HEAD', cache: 'no-store' });
+      return true;
+    } catch {
+      if (!gone) { gone = true; onGone(); }
+      return false;
+    }
+  }
+  return {
+    state: () => call('/api/state'),
+    step: (text) => call('/api/step', { step: text }),
+    save: () => call('/api/save', {}),
+    alive,
+    get gone() { return gone; },
+  };
+}

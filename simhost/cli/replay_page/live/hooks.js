@@ -1,0 +1,30 @@
+// For scripts, tests and the benchmark: the live page as it stands, as
+// `window.live`.
+import { drawnPosition } from '../viewer/layers.js';
+import { projectToPage } from '../viewer/projection.js';
+
+export function liveHooks(live) {
+  const { viewer } = live;
+  return {
+    // The server's state the page shows now.
+    get state() { return live.view.state; },
+    // Page coordinates (CSS pixels) of a model point, of handle h, and of
+    // the place a point of the mesh is drawn.
+    project: (point) => projectToPage(viewer, live.view.frame, point),
+    handleOnPage: (h) => projectToPage(viewer, live.view.frame, live.view.state.handles[h].position),
+    pointPosition: (point) => drawnPosition(live.view.layered, point),
+    labels: () => live.view.labels.texts(),
+    transcript: () => live.transcript.text(),
+    // Sends a session line as the page's next step; resolves with the answer.
+    step: (text) => live.queue.send(text),
+    // Steps sent and not yet answered; resolves once all are.
+    get waiting() { return live.queue.waiting; },
+    idle: () => live.queue.idle(),
+    drawn: viewer.drawn,
+    renderNow: viewer.renderNow,
+    // Each move of a drag: when its pointer event came, when its step left
+    // the page, when the answer came and when its frame was drawn
+    // (milliseconds since the page began to load).
+    moves: live.timing.moves,
+  };
+}
