@@ -23,12 +23,13 @@ export function createApi(onGone) {
     if (!response.ok) throw new Refused(answer.error ?? `the server answered ${response.status}`);
     return answer;
   }
-  // Whether the server still answers: a request for the page's headers
-  // only, which costs it nothing.
+  // Whether the server still answers: a request for the headers of one
+  // byte of the page, which the server answers at once (it compresses a
+  // whole page first, which can take seconds).
   async function alive() {
     if (gone) return false;
     try {
-      await fetch('/', { method: 'HEAD', cache: 'no-store' });
+      await fetch('/', { method: 'HEAD', headers: { Range: 'bytes=0-0' }, cache: 'no-store' });
       return true;
     } catch {
       if (!gone) { gone = true; onGone(); }
