@@ -6,7 +6,7 @@
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-export const pageRequire = createRequire(path.join(process.env.REPLAY_NODE_MODULES, 'index.js'));
+export const pageRequire = (name) => createRequire(path.join(process.env.REPLAY_NODE_MODULES, 'index.js'))(name);
 
 export async function launchBrowser(profile, { allowed = (url) => url.startsWith('file:'), viewport } = {}) {
   const { chromium } = pageRequire('playwright-core');
