@@ -37,6 +37,8 @@ void computeOffsets(ToolState* state)
     state->distance = dir.x * v.x + dir.y * v.y + dir.z * v.z;
     state->slideOffset = Vec3{-state->distance * dir.x, -state->distance * dir.y, -state->distance * dir.z};
     state->landOffset = Vec3{start.x - object.x, start.y - object.y, start.z - object.z};
+    state->pickedLineStart = start;
+    state->pickedObject = object;
 }
 
 bool currentPlacement(const ToolState* state, Placement* placement)
@@ -46,6 +48,20 @@ bool currentPlacement(const ToolState* state, Placement* placement)
     const Vec3& dir = state->lineDirection;
     placement->offset = state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
     placement->step = Vec3{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
+    return true;
+}
+
+bool placementOrigin(const ToolState* state, Vec3* origin)
+{
+    if (state->picking != 0 || state->lineReady == 0)
+        return false;
+    if (state->placeOnLine != 0) {
+        *origin = state->pickedLineStart;
+        return true;
+    }
+    const Vec3& object = state->pickedObject;
+    const Vec3& slide = state->slideOffset;
+    *origin = Vec3{object.x + slide.x, object.y + slide.y, object.z + slide.z};
     return true;
 }
 

@@ -25,6 +25,15 @@ void computeOffsets(ToolState* state);
 // the current picks is not computed yet (or a point is still to be picked).
 bool currentPlacement(const ToolState* state, Placement* placement);
 
+// Where the placement puts the object point at distance 0: the line start
+// with the toggle on; with it off, the object point slid back along the line
+// by its starting distance. At any distance the object point (or, when it is
+// a reference point, where it would be if it moved with the moving points)
+// stands at this origin plus lineDirection times distance. Both count from
+// the points as they were when the line was computed. False while the line
+// of the current picks is not computed yet.
+bool placementOrigin(const ToolState* state, Vec3* origin);
+
 // The entry of a moving point that the host reports at position: the offset,
 // then the step, added component by component in that order.
 inline Vec3 placeEntry(const Placement& placement, const Vec3& position)

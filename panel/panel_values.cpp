@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "edit/line.h"
 #include "host/tool_record.h"
 #include "panel/panel_tables.h"
 #include "tool/tool_state.h"
@@ -111,7 +112,15 @@ void setFromCoordinate(void* instance, int32_t axis, double value)
     double along = component(state->lineDirection, axis);
     if (along == 0.0)
         return;  // the line does not move along this axis
-    if (state->placeOnLine != 0) {
+    // Once the line is computed, the distance is counted from where the
+    // placement puts the object point at distance 0, not from the entries:
+    // the last build moved a moving line start or object point, and a
+    // reference object point never moves, so that counting from the entries
+    // would miss the value or move the points again at each typing.
+    Vec3 origin{};
+    if (placementOrigin(state, &origin)) {
+        state->distance = (value - component(origin, axis)) / along;
+    } else if (state->placeOnLine != 0) {
         state->distance = (value - component(state->positions[state->lineStartIndex], axis)) / along;
     } else {
         double travel = (value - component(state->positions[state->objectIndex], axis)) / along;

@@ -68,10 +68,17 @@ struct ToolState {
     int32_t       polygonCapacity;  // entries of polygons
     int32_t       movingCapacity;   // moving entries found by the first group 0 scan
     int32_t       scanOverflow;     // the scan in progress visited more than fits
+
+    // The line start and the object point where the host reported them when
+    // the line of the picks was computed. The moving entries hold the points
+    // as the last build placed them, so typed coordinates count from these.
+    Vec3          pickedLineStart;
+    Vec3          pickedObject;
 };
 static_assert(!kHost32 || offsetof(ToolState, distance) == 112);
 static_assert(!kHost32 || offsetof(ToolState, scanOverflow) == 216);
-static_assert(!kHost32 || sizeof(ToolState) == 224);
+static_assert(!kHost32 || offsetof(ToolState, pickedObject) == 248);
+static_assert(!kHost32 || sizeof(ToolState) == 272);
 
 // The on-line toggle carried to the next activation while the module stays
 // loaded; 1 at module load.

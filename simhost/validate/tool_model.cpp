@@ -146,14 +146,20 @@ void ToolModel::finishEdit()
 // Typed values, as the panel's labels promise: Percent is the place along
 // the line as a fraction of its length, Distance_1 the distance from the line
 // start, _2 the distance left to the line end. A coordinate moves the points
-// along the line until a point has it, and changes nothing along an axis the
-// line does not move along: with "Tavro mek" off, the point the panel shows
-// as the object point; with it on, the point of the line drawn from where the
-// line start handle stands now (the object point lands there as long as the
-// line start is not itself a moving point). Until a line is placed, the line
-// of the last pick (or none) is the one that counts. The tool's own rule: a
-// value that is not a number, or that would carry the points to an infinite
-// distance, is refused like an unknown control.
+// along the line until the object point has it, and changes nothing along an
+// axis the line does not move along. Once the line is placed, the object
+// point (or, when it is a reference point, where it would be if it moved with
+// the moving points) stands at a distance's place on the line with "Tavro mek"
+// on, measured from the line start as it stood when the line was placed
+// (also when the line start is itself a moving point); with it off, at the
+// place it stood when the line was placed, slid along the line by how far the
+// distance has gone from its foot. So typing the same coordinate twice moves
+// nothing the second time. While a pick is under way, the line of the last
+// pick (or none) is the one that counts, measured from where the line start
+// handle stands now with "Tavro mek" on, and from the handle the panel shows
+// as the object point with it off. The tool's own rule: a value that is not a
+// number, or that would carry the points to an infinite distance, is refused
+// like an unknown control.
 int32_t ToolModel::panelSet(int32_t id, double v)
 {
     if (failed())
@@ -179,7 +185,13 @@ int32_t ToolModel::panelSet(int32_t id, double v)
         const int axis = id - kPositionX;
         const double rate = along(line->direction, axis);  // how far the axis moves per unit of distance
         if (rate != 0.0) {
-            if (placeOnLine != 0) {
+            if (lineReady_) {
+                // Where the object point stands at distance 0.
+                const Vec3d origin = placeOnLine != 0
+                                         ? line->start
+                                         : minus(line->object, times(line->startDistance, line->direction));
+                next = (v - along(origin, axis)) / rate;
+            } else if (placeOnLine != 0) {
                 next = (v - along(handles[static_cast<size_t>(shownLineStart_)].position, axis)) / rate;
             } else if (std::optional<Vec3d> shown = objectPosition()) {
                 next = distance + (v - along(*shown, axis)) / rate;

@@ -31,6 +31,11 @@ Vec3d minus(Vec3d a, Vec3d b)
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
+Vec3d plus(Vec3d a, Vec3d b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
 // A value buffer wide enough for any control's type.
 union AnyValue {
     double  number;
@@ -246,6 +251,72 @@ TEST_F(PanelValuesTest, ToggleOnLandsTheObjectPointAtTheSameDistance)
     expectNear(host.positionOf(kObjectPoint), {3 + 3 * 0.6, 3 * 0.8, 0});
     EXPECT_EQ(getInt(0x800A), 1);
 }
+
+// --- Typed coordinates, wherever the picked points lie ---------------------------------------
+
+struct TypedTwice {
+    const char* name;
+    int32_t     placeOnLine;
+    bool        lineStartMoves;  // the line start is one of the moving points
+    bool        objectMoves;     // the object point is one of the moving points
+    friend void PrintTo(const TypedTwice& c, std::ostream* os) { *os << c.name; }
+};
+
+class TypedTwiceTest : public PanelValuesTest, public ::testing::WithParamInterface<TypedTwice> {};
+
+// A typed Y puts the object point at that Y (a reference object point stays,
+// and the moving points go where they would be if it moved with them); the
+// same Y typed again moves nothing, to the last bit.
+TEST_P(TypedTwiceTest, ObjectPointTakesTheCoordinateAndTheSameValueAgainMovesNothing)
+{
+    const TypedTwice& c = GetParam();
+    const Vec3d start{1, 0, 0};
+    const Vec3d end{7, 8, 0};
+    const Vec3d object{2, 2, 0};
+    const Vec3d follower{2, 3, 0};
+    constexpr double kTypedY = -9.7;  // a value the object point misses by a bit when counted from its placed position
+    useLayers();
+    const int32_t followerPoint = addPoints(1, {follower}, true)[0];
+    addPoints(c.lineStartMoves ? 1 : 2, {start}, c.lineStartMoves);
+    addPoints(c.objectMoves ? 1 : 2, {object}, c.objectMoves);
+    addPoints(1, {{-20, 15, 3}, {-21, 15, 3}});
+    addPoints(2, {end});
+    activate();
+    host.runLoop();
+    ASSERT_NE(host.openPanel(), nullptr);
+    if (c.placeOnLine == 0) {
+        ASSERT_EQ(host.type("Tavro mek", 0), 2);
+    }
+    host.press(0);
+    ASSERT_TRUE(host.click(host.nearestHandle(start), kEventFlagCtrl));
+    ASSERT_TRUE(host.click(host.nearestHandle(end), kEventFlagCtrl));
+    ASSERT_TRUE(host.click(host.nearestHandle(object), 0));
+    ASSERT_EQ(state().lineReady, 1);
+
+    ASSERT_EQ(host.type("Y", kTypedY), 2);
+    ASSERT_FALSE(host.lastLoop().buildFailed);
+    const Vec3d carried = plus(object, minus(host.positionOf(followerPoint), follower));
+    EXPECT_NEAR(carried.y, kTypedY, kNear);
+    std::vector<Vec3d> placed;
+    for (int32_t i = 0; i < static_cast<int32_t>(host.mesh().points().size()); ++i)
+        placed.push_back(host.positionOf(i));
+    const double distance = getDouble(0x8007);
+
+    ASSERT_EQ(host.type("Y", kTypedY), 2);
+    EXPECT_TRUE(host.lastLoop().built);
+    EXPECT_EQ(getDouble(0x8007), distance) << "the second typing changed Distance_1";
+    for (int32_t i = 0; i < static_cast<int32_t>(placed.size()); ++i)
+        EXPECT_EQ(host.positionOf(i), placed[static_cast<size_t>(i)]) << "point " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PickedPoints, TypedTwiceTest,
+    ::testing::Values(TypedTwice{"OnLineFromAMovingLineStart", 1, true, true},
+                      TypedTwice{"OnLineFromAMovingLineStartToAReferenceObjectPoint", 1, true, false},
+                      TypedTwice{"OnLineFromAReferenceLineStart", 1, false, true},
+                      TypedTwice{"ParallelWithAMovingObjectPoint", 0, false, true},
+                      TypedTwice{"ParallelWithAReferenceObjectPoint", 0, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The setter: what it refuses ---------------------------------------------------------------
 
