@@ -22,7 +22,7 @@ export function projector(viewer) {
 
 // The nearest of `count` scene points (`at(i, out)` fills point i, or
 // answers false to leave it out) to the pixel (px, py) within `reach`
-// pixels: its number, or -1.
+// pixels: its number (the lowest of those drawn at one place), or -1.
 export function nearestOnScreen(viewer, count, at, px, py, reach) {
   const project = projector(viewer);
   const p = new Float64Array(3);
@@ -33,7 +33,7 @@ export function nearestOnScreen(viewer, count, at, px, py, reach) {
     const s = project(p[0], p[1], p[2]);
     if (!s) continue;
     const d = (s[0] - px) ** 2 + (s[1] - py) ** 2;
-    if (d <= bestDistance) { best = i; bestDistance = d; }
+    if (d < bestDistance || (best < 0 && d === bestDistance)) { best = i; bestDistance = d; }
   }
   return best;
 }
