@@ -16,6 +16,9 @@ if (!nodeModules || !replayOutput) {
 const require = createRequire(path.join(path.resolve(nodeModules), 'index.js'));
 const esbuild = require('esbuild');
 
+// The style both pages share, in place of @VIEWER_STYLE@.
+const style = readFileSync(path.join(here, 'viewer/viewer.css'), 'utf8').trimEnd();
+
 // The page's HTML with its script bundled in, in place of @VIEWER@.
 function page(html, entry) {
   const bundle = esbuild.buildSync({
@@ -33,7 +36,8 @@ function page(html, entry) {
     console.error(`build.mjs: the bundle of ${entry} holds text that would end its script element`);
     process.exit(1);
   }
-  const text = readFileSync(path.join(here, html), 'utf8').replace('@VIEWER@', () => bundle);
+  const text = readFileSync(path.join(here, html), 'utf8').replace('@VIEWER_STYLE@', () => style)
+    .replace('@VIEWER@', () => bundle);
   return { text, viewerBytes: Buffer.byteLength(bundle) };
 }
 
