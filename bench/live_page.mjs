@@ -7,6 +7,7 @@
 // drawn, and the time of a frame while the view orbits and of a still one.
 //
 //   node bench/live_page.mjs [BUILD_DIR] [FACES...]   (default build/native; sample 100000 1000000)
+//   MOVES=N: pointer motions per drag (20 by default)
 //
 // The grids: two of half the faces each (tests/replay/two_grids.mjs).
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -33,12 +34,14 @@ function makeCase(size) {
   return { args: ['--mesh', c.mesh], steps: readFileSync(c.session, 'utf8').trim().split('\n'), faces: c.faces };
 }
 
-// Drags handle 0 by 20 motions of 3 pixels, each waited for until its frame is drawn.
+const moveCount = Number(process.env.MOVES ?? 20);
+
+// Drags handle 0 by motions of 3 pixels, each waited for until its frame is drawn.
 async function drag(page) {
   const [x, y] = await page.evaluate(() => window.live.handleOnPage(0));
   await page.mouse.move(x, y);
   await page.mouse.down();
-  for (let i = 1; i <= 20; ++i) {
+  for (let i = 1; i <= moveCount; ++i) {
     const count = await page.evaluate(() => window.live.moves.length);
     await page.mouse.move(x + 3 * i, y);
     await page.waitForFunction((n) => window.live.moves.length > n && window.live.moves.at(-1).drawn > 0, count,
@@ -46,7 +49,7 @@ async function drag(page) {
   }
   await page.mouse.up();
   await page.evaluate(() => window.live.idle());
-  return page.evaluate(() => window.live.moves.slice(-20));
+  return page.evaluate((n) => window.live.moves.slice(-n), moveCount);
 }
 
 async function orbitFrames(page) {
