@@ -1,16 +1,46 @@
 #!/bin/sh
-# Installs everything the project builds and tests with, on Debian.
+# Installs, on Debian, the packages of the named sets (all of them when none
+# is named):
+#   demo    the native build of the module and the command line, as
+#           scripts/demo.sh builds it (without the tests and benchmarks)
+#   tests   besides the demo's, what the tests, the benchmarks, the 32-bit and
+#           Windows builds and the release package need
+#   bare    what scripts/bare-check.sh needs to make a bare Debian system
 set -eu
+
+# The native compilers and the command line's libraries (cpp-httplib for
+# simhost serve). Node.js and npm bundle the replay page that is compiled into
+# simhost; Debian's Node.js finds the registry's certificate through
+# ca-certificates, which it only recommends.
+demo="build-essential cmake pkg-config libcairo2-dev libglib2.0-dev libcli11-dev
+  nlohmann-json3-dev libcpp-httplib-dev nodejs ca-certificates"
+# GoogleTest and Google Benchmark; libxml2 reads the command line's SVGs back;
+# the cross compilers and qemu for the Windows and 32-bit builds; unzip for
+# the package check; Chromium for the replay's browser test.
+tests="g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev unzip chromium"
+bare="debootstrap"
+
+sets="${*:-demo tests bare}"
+packages=""
+for set in $sets; do
+  case "$set" in
+    demo) packages="$packages $demo" ;;
+    tests) packages="$packages $demo $tests" ;;
+    bare) packages="$packages $bare" ;;
+    *) echo "setup.sh: no package set '$set' (demo, tests, bare)" >&2; exit 2 ;;
+  esac
+done
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-  build-essential cmake g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-  qemu-user googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libcairo2-dev libcli11-dev nlohmann-json3-dev libxml2-dev pkg-config file \
-  unzip libglib2.0-dev nodejs chromium libcpp-httplib-dev >/dev/null
-# The replay page is bundled with npm at build time. Some Node.js packages
-# carry npm, Debian's does not.
-if ! command -v npm >/dev/null 2>&1; then
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
-fi
+# shellcheck disable=SC2086 # the list is split into package names
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $packages >/dev/null
+# Some Node.js packages carry npm, Debian's does not.
+case " $packages " in
+  *" nodejs "*)
+    if ! command -v npm >/dev/null 2>&1; then
+      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+    fi ;;
+esac
