@@ -3,10 +3,13 @@
 #         -DPACKAGE=<zip name without .zip> -DVERSION=<x.y.z> -DREADME=<README.md>
 #         -P check_package.cmake
 # The zip must hold one folder named like the zip with exactly the DLL, the
-# install guide and SHA256SUMS; the sums must verify with sha256sum and cover
-# the other two files; the DLL must be the built one; the guide must name this
-# version. `cmake --install` must give the same three files. The checksum file
-# written beside the zip must verify it, and the README must name this zip.
+# install guide, the modeller's guide and SHA256SUMS; the sums must verify with
+# sha256sum and cover the other three files; the DLL must be the built one; the
+# install guide must name this version and point to the modeller's guide, which
+# must name this version too and hold its pictures itself (nothing it shows or
+# links to lies outside the page). `cmake --install` must give the same four
+# files. The checksum file written beside the zip must verify it, and the
+# README must name this zip.
 cmake_minimum_required(VERSION 3.25)
 find_program(UNZIP unzip REQUIRED)
 find_program(SHA256SUM sha256sum REQUIRED)
@@ -27,7 +30,7 @@ execute_process(COMMAND ${UNZIP} -Z1 ${zip} OUTPUT_VARIABLE listing COMMAND_ERRO
 string(REGEX MATCHALL "[^\n]*[^/\n]\n" entries "${listing}")
 list(TRANSFORM entries STRIP)
 list(SORT entries)
-set(expected "${PACKAGE}/${dll_name}" "${PACKAGE}/INSTALL.txt" "${PACKAGE}/SHA256SUMS")
+set(expected "${PACKAGE}/${dll_name}" "${PACKAGE}/INSTALL.txt" "${PACKAGE}/GUIDE.html" "${PACKAGE}/SHA256SUMS")
 list(SORT expected)
 if(NOT entries STREQUAL expected)
   list(APPEND faults "the zip holds [${entries}], expected [${expected}]")
@@ -35,7 +38,7 @@ endif()
 
 function(check_folder folder label)
   set(found "")
-  foreach(name ${dll_name} INSTALL.txt SHA256SUMS)
+  foreach(name ${dll_name} INSTALL.txt GUIDE.html SHA256SUMS)
     if(NOT EXISTS "${folder}/${name}")
       list(APPEND found "${label}: no ${name}")
     endif()
@@ -57,7 +60,7 @@ function(check_folder folder label)
     endif()
   endforeach()
   list(SORT covered)
-  set(wanted ${dll_name} INSTALL.txt)
+  set(wanted ${dll_name} INSTALL.txt GUIDE.html)
   list(SORT wanted)
   if(NOT covered STREQUAL wanted)
     list(APPEND found "${label}: SHA256SUMS covers [${covered}], expected [${wanted}]")
@@ -74,6 +77,27 @@ function(check_folder folder label)
   if(guide MATCHES "@[A-Z_]+@")
     list(APPEND found "${label}: the install guide holds an unfilled ${CMAKE_MATCH_0}")
   endif()
+  if(NOT guide MATCHES "GUIDE\\.html")
+    list(APPEND found "${label}: the install guide does not point to GUIDE.html")
+  endif()
+  file(READ "${folder}/GUIDE.html" page)
+  if(NOT page MATCHES "<title>[^<]*${VERSION}[^<]*</title>")
+    list(APPEND found "${label}: GUIDE.html does not name version ${VERSION} in its title")
+  endif()
+  # (A semicolon would split the list: "data:image/png;base64," reads "data:image/png base64,".)
+  string(REPLACE ";" " " page "${page}")
+  string(REGEX MATCHALL "(src|href)=\"[^\"]*\"" references "${page}")
+  set(pictures 0)
+  foreach(reference IN LISTS references)
+    if(reference MATCHES "^src=\"data:image/png base64,")
+      math(EXPR pictures "${pictures} + 1")
+    elseif(NOT reference MATCHES "=\"#")
+      list(APPEND found "${label}: GUIDE.html reaches outside itself: ${reference}")
+    endif()
+  endforeach()
+  if(pictures EQUAL 0)
+    list(APPEND found "${label}: GUIDE.html holds no picture")
+  endif()
   set(faults ${faults} ${found} PARENT_SCOPE)
 endfunction()
 
@@ -87,7 +111,7 @@ if(NOT rc EQUAL 0)
 else()
   file(GLOB installed RELATIVE ${WORK}/installed ${WORK}/installed/*)
   list(SORT installed)
-  set(wanted ${dll_name} INSTALL.txt SHA256SUMS)
+  set(wanted ${dll_name} INSTALL.txt GUIDE.html SHA256SUMS)
   list(SORT wanted)
   if(NOT installed STREQUAL wanted)
     list(APPEND faults "cmake --install gives [${installed}], expected [${wanted}]")

@@ -15,15 +15,32 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX ${PROJECT_BINARY_DIR}/install CACHE PATH "Install folder" FORCE)
 endif()
 
-# The installed folder: the DLL, the guide (Windows line ends, for any
-# editor there), and the checksums of both, written last.
+# The modeller's guide, GUIDE.html: its pictures drawn by the native build's
+# simhost (which the target configures once and brings up to date) from the
+# sessions in guide/, and held in the page itself.
+set(TAVRO_NATIVE_DIR "${PROJECT_SOURCE_DIR}/build/native" CACHE PATH
+    "Build of the native preset whose simhost draws the guide's pictures")
+find_program(TAVRO_NODE node REQUIRED)
+set(TAVRO_GUIDE ${PROJECT_BINARY_DIR}/packaging/GUIDE.html)
+add_custom_target(guide ALL
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${TAVRO_NATIVE_DIR}
+          -DNODE=${TAVRO_NODE} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${TAVRO_GUIDE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/build_guide.cmake
+  BYPRODUCTS ${TAVRO_GUIDE}
+  COMMENT "Drawing the modeller's guide (native simhost)"
+  VERBATIM)
+
+# The installed folder: the DLL, the install guide (Windows line ends, for any
+# editor there), the modeller's guide, and the checksums of the three, written
+# last.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in ${PROJECT_BINARY_DIR}/packaging/INSTALL.txt
                @ONLY NEWLINE_STYLE CRLF)
-install(FILES $<TARGET_FILE:KR_Tavro_Mek> ${PROJECT_BINARY_DIR}/packaging/INSTALL.txt DESTINATION .)
+install(FILES $<TARGET_FILE:KR_Tavro_Mek> ${PROJECT_BINARY_DIR}/packaging/INSTALL.txt ${TAVRO_GUIDE}
+        DESTINATION .)
 string(CONFIGURE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(sums "")
-  foreach(name @TAVRO_DLL_NAME@ INSTALL.txt)
+  foreach(name @TAVRO_DLL_NAME@ INSTALL.txt GUIDE.html)
     file(SHA256 "${root}/${name}" hash)
     string(APPEND sums "${hash}  ${name}\n")
   endforeach()

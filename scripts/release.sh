@@ -1,8 +1,9 @@
 #!/bin/sh
 # Makes the release: installs what is needed, builds the Windows DLL in a
-# fresh build folder, runs its checks (exports and imports, version resource,
-# package contents and checksums), and writes
-# dist/KR_Tavro_Mek-<version>-win32.zip with its .sha256 beside it.
+# fresh build folder and the modeller's guide (its pictures drawn by the native
+# build's simhost, brought up to date in build/native), runs the checks
+# (exports and imports, version resource, package contents and checksums), and
+# writes dist/KR_Tavro_Mek-<version>-win32.zip with its .sha256 beside it.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh; fi
