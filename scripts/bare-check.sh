@@ -118,19 +118,34 @@ bootstrapped=$(date +%s)
 # The committed tree, as a fresh clone would give it.
 mkdir -p "$root/root/KR_Tavro_Mek"
 git archive --format=tar "$commit" | tar -x -C "$root/root/KR_Tavro_Mek"
-# What the demo needs of the running system: processes, devices, the name
-# server (for apt and npm).
+# What the demo needs of the running system: processes, devices (with the
+# terminals, where apt keeps its log), and this machine's way to the package
+# registries: its name server, its proxy settings if any, and, where its
+# network has a certificate authority of its own (one that inspects TLS), the
+# certificates that NODE_EXTRA_CA_CERTS names for Node.js, so that npm trusts
+# the registry as it does here.
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
 rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+set -- PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+for name in http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
+  value="$(printenv "$name" || true)"
+  if [ -n "$value" ]; then set -- "$@" "$name=$value"; fi
+done
+if [ -f "${NODE_EXTRA_CA_CERTS:-}" ]; then
+  mkdir -p "$root/etc/ssl"
+  cp -L "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/machine-ca.pem"
+  set -- "$@" NODE_EXTRA_CA_CERTS=/etc/ssl/machine-ca.pem
+fi
 
 say "scripts/demo.sh in the root, on commit $(git rev-parse --short "$commit")"
 : >"$work/phases"
 {
-  env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    chroot "$root" /bin/sh -c 'cd /root/KR_Tavro_Mek && scripts/demo.sh' </dev/null 2>&1
-  echo $? >"$work/status"
+  demo=0
+  env -i "$@" chroot "$root" /bin/sh -c 'cd /root/KR_Tavro_Mek && scripts/demo.sh' </dev/null 2>&1 || demo=$?
+  echo "$demo" >"$work/status"
 } | while IFS= read -r line; do
   case "$line" in "=== "*) echo "$(date +%s) $line" >>"$work/phases" ;; esac
   printf '%s\n' "$line"

@@ -6,7 +6,7 @@
 # writes dist/KR_Tavro_Mek-<version>-win32.zip with its .sha256 beside it.
 set -eu
 cd "$(dirname "$0")/.."
-if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh; fi
+if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh tests; fi
 JOBS="${JOBS:-$(nproc)}"
 BUILD_DIR=build/release
 rm -rf "$BUILD_DIR"

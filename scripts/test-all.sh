@@ -4,7 +4,7 @@
 # which also runs the suites on the DLL built just before it.
 set -eu
 cd "$(dirname "$0")/.."
-if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh; fi
+if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh tests; fi
 JOBS="${JOBS:-$(nproc)}"
 for preset in native native-asan windows-x86 linux-x86; do
   echo "=== $preset ==="
