@@ -38,9 +38,9 @@ $SUDO apt-get update -qq
 # shellcheck disable=SC2086 # the list is split into package names
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $packages >/dev/null
 # Some Node.js packages carry npm, Debian's does not.
-case " $packages " in
-  *" nodejs "*)
-    if ! command -v npm >/dev/null 2>&1; then
-      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
-    fi ;;
-esac
+for package in $packages; do
+  if [ "$package" = nodejs ] && ! command -v npm >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+    break
+  fi
+done
