@@ -115,6 +115,10 @@ debootstrap --variant=minbase ${keyring:+--keyring="$keyring"} "$suite" "$root" 
   { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap failed (its log: $work/debootstrap.log)"; }
 bootstrapped=$(date +%s)
 
+# dpkg in the root need not sync every file it writes, as in Debian's
+# container images: the root is thrown away after the run.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/bare-check-unsafe-io"
+
 # The committed tree, as a fresh clone would give it.
 mkdir -p "$root/root/KR_Tavro_Mek"
 git archive --format=tar "$commit" | tar -x -C "$root/root/KR_Tavro_Mek"
