@@ -71,6 +71,10 @@ finish() {
 }
 
 if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then scripts/setup.sh bare; fi
+# One check at a time in a tree: a second would undo the first's root.
+mkdir -p "$tree/build"
+exec 9>"$tree/build/bare.lock"
+flock -n 9 || fail "another bare check is running in $tree"
 undo_root remove
 trap finish EXIT
 trap 'exit 129' HUP
