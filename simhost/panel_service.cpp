@@ -155,29 +155,49 @@ const PanelControlCopy* PanelService::find(const std::string& labelOrId) const
     return nullptr;
 }
 
+std::optional<double> PanelService::value(void* instance, int32_t id) const
+{
+    const PanelControlCopy* control = find(id);
+    HostPanel* p = last();
+    if (control == nullptr || p == nullptr || p->getter == nullptr)
+        return std::nullopt;
+    bool number = isDoubleType(control->kind);
+    if (!number && control->kind != "integer")
+        return std::nullopt;
+    const void* raw = callModule("panelGet", [&] { return p->getter(instance, id); });
+    if (raw == nullptr)
+        return std::nullopt;
+    if (number) {
+        double v = 0;
+        std::memcpy(&v, raw, sizeof v);
+        return v;
+    }
+    int32_t v = 0;
+    std::memcpy(&v, raw, sizeof v);
+    return v;
+}
+
 std::string PanelService::valueText(void* instance, int32_t id) const
 {
     const PanelControlCopy* control = find(id);
     HostPanel* p = last();
     if (control == nullptr || p == nullptr || p->getter == nullptr)
         return "-";
-    const void* value = callModule("panelGet", [&] { return p->getter(instance, id); });
-    if (value == nullptr)
-        return "-";
-    char text[64];
-    if (isDoubleType(control->kind)) {
-        double v = 0;
-        std::memcpy(&v, value, sizeof v);
-        std::snprintf(text, sizeof text, "%.6g", v);
+    if (isDoubleType(control->kind) || control->kind == "integer") {
+        std::optional<double> v = value(instance, id);
+        if (!v)
+            return "-";
+        if (control->kind == "integer")
+            return std::to_string(static_cast<int32_t>(*v));
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6g", *v);
         return text;
     }
-    if (control->kind == "integer") {
-        int32_t v = 0;
-        std::memcpy(&v, value, sizeof v);
-        return std::to_string(v);
-    }
+    const void* raw = callModule("panelGet", [&] { return p->getter(instance, id); });
+    if (raw == nullptr)
+        return "-";
     if (control->kind == "char")
-        return static_cast<const char*>(value);
+        return static_cast<const char*>(raw);
     return "?";
 }
 

@@ -70,6 +70,9 @@ public:
     const PanelControlCopy* find(const std::string& labelOrId) const;
     const PanelControlCopy* find(int32_t id) const;
 
+    // The value the getter hands out for a number or whole-number control;
+    // nullopt for none, or for a control of another type.
+    std::optional<double> value(void* instance, int32_t id) const;
     // The value the getter hands out, as text ("-" for none).
     std::string valueText(void* instance, int32_t id) const;
     // The panel as a person would read it.

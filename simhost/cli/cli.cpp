@@ -57,6 +57,7 @@ struct Common {
     bool        json = false;
     bool        quiet = false;
     bool        allHandles = false;
+    bool        allPoints = false;  // the text transcript lists every moved point
 };
 
 Axis axisOf(const std::string& name)
@@ -251,6 +252,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     run->add_option("--picture", runOutputs.picture, "where to draw the picture (.png or .svg)")->check(kNamesAFile);
     run->add_option("--html", runOutputs.replay, "where to write the replay: the session in 3D, one HTML file")
         ->check(kNamesAFile);
+    run->add_flag("--all-points", common.allPoints,
+                  "list every moved point at the end of the text transcript, not only the first " +
+                      std::to_string(kPointsListed));
     commonOptions(run, common);
     pictureOptions(run, common);
 
@@ -316,7 +320,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     TranscriptForm form = common.quiet ? TranscriptForm::None
                           : common.json ? TranscriptForm::JsonLines
                                         : TranscriptForm::Text;
-    Transcript transcript(out, form);
+    Transcript transcript(out, form, common.allPoints);
     try {
         if (run->parsed() || demo->parsed())
             stopCleanlyOnSignals();

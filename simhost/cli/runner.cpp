@@ -431,14 +431,14 @@ private:
         const PanelService& panel = host_.panel();
         void* instance = host_.instance();
         PanelValues v;
-        v.positionX = panel.valueText(instance, kControlX);
-        v.positionY = panel.valueText(instance, kControlY);
-        v.positionZ = panel.valueText(instance, kControlZ);
-        v.percent = panel.valueText(instance, kControlPercent);
-        v.distance1 = panel.valueText(instance, kControlDistance1);
-        v.distance2 = panel.valueText(instance, kControlDistance2);
-        std::string on = panel.valueText(instance, kControlOnLine);
-        v.onLine = on == "-" ? on : (on == "0" ? "off" : "on");
+        v.positionX = panel.value(instance, kControlX);
+        v.positionY = panel.value(instance, kControlY);
+        v.positionZ = panel.value(instance, kControlZ);
+        v.percent = panel.value(instance, kControlPercent);
+        v.distance1 = panel.value(instance, kControlDistance1);
+        v.distance2 = panel.value(instance, kControlDistance2);
+        if (std::optional<double> on = panel.value(instance, kControlOnLine))
+            v.onLine = static_cast<int32_t>(*on);
         return v;
     }
 

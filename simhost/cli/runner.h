@@ -15,11 +15,11 @@
 
 namespace simhost::cli {
 
-// The panel's values as a person reads them ("-" where the tool gives none).
+// The panel's values as the tool hands them out (none where it gives none).
 struct PanelValues {
-    std::string positionX, positionY, positionZ;
-    std::string percent, distance1, distance2;
-    std::string onLine;  // "on" or "off"
+    std::optional<double>  positionX, positionY, positionZ;
+    std::optional<double>  percent, distance1, distance2;
+    std::optional<int32_t> onLine;  // the toggle: 0 off, any other value on
 };
 
 struct StepRecord {

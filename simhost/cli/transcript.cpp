@@ -1,7 +1,10 @@
 #include "simhost/cli/transcript.h"
 #include "simhost/cli/display_text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -11,10 +14,40 @@ namespace simhost::cli {
 
 namespace {
 
+// A panel value as a person reads it: six digits, "-" where the tool gives none.
+std::string shown(const std::optional<double>& value)
+{
+    if (!value)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", *value);
+    return text;
+}
+
+std::string toggleText(const std::optional<int32_t>& value)
+{
+    return !value ? "-" : *value == 0 ? "off" : "on";
+}
+
 std::string panelLine(const PanelValues& v)
 {
-    return "object point (" + v.positionX + ", " + v.positionY + ", " + v.positionZ + ")  Percent " + v.percent +
-           "  Distance_1 " + v.distance1 + "  _2 " + v.distance2 + "  Tavro mek " + v.onLine;
+    return "object point (" + shown(v.positionX) + ", " + shown(v.positionY) + ", " + shown(v.positionZ) +
+           ")  Percent " + shown(v.percent) + "  Distance_1 " + shown(v.distance1) + "  _2 " + shown(v.distance2) +
+           "  Tavro mek " + toggleText(v.onLine);
+}
+
+// A panel value for scripts: a number that reads back as the same double;
+// null where the tool gives none; a value that is not finite, which JSON has
+// no number for, as "inf", "-inf" or "nan".
+nlohmann::json valueJson(const std::optional<double>& value)
+{
+    if (!value)
+        return nullptr;
+    if (std::isnan(*value))
+        return "nan";
+    if (std::isinf(*value))
+        return *value > 0 ? "inf" : "-inf";
+    return *value;
 }
 
 std::string buildsText(const StepRecord& s)
@@ -101,9 +134,13 @@ nlohmann::json pointJson(const Vec3d& p)
 nlohmann::json panelJson(const PanelValues& panel)
 {
     return {
-        {"Position X", panel.positionX}, {"Y", panel.positionY},          {"Z", panel.positionZ},
-        {"Percent", panel.percent},      {"Distance_1", panel.distance1}, {"_2", panel.distance2},
-        {"Tavro mek", panel.onLine},
+        {"Position X", valueJson(panel.positionX)},
+        {"Y", valueJson(panel.positionY)},
+        {"Z", valueJson(panel.positionZ)},
+        {"Percent", valueJson(panel.percent)},
+        {"Distance_1", valueJson(panel.distance1)},
+        {"_2", valueJson(panel.distance2)},
+        {"Tavro mek", panel.onLine ? nlohmann::json(toggleText(panel.onLine)) : nlohmann::json(nullptr)},
     };
 }
 
@@ -167,18 +204,27 @@ std::string Transcript::ending(const RunResult& result, const std::vector<Writte
         return jsonLine({{"type", "end"}, {"ok", true},         {"steps", result.steps.size()},
                          {"moved", moved}, {"drawing", drawingJson(result.drawing)}, {"written", files}});
     }
-    std::string text = "\n";
-    size_t moved = 0;
+    std::vector<size_t> moved;
     for (size_t i = 0; i < result.after.size(); ++i) {
-        if (!result.moved(i))
-            continue;
-        if (moved++ == 0)
-            text += "moved points:\n";
+        if (result.moved(i))
+            moved.push_back(i);
+    }
+    std::string text = "\n";
+    size_t listed = allPoints_ ? moved.size() : std::min(moved.size(), kPointsListed);
+    if (moved.empty())
+        text += "no point moved\n";
+    else if (listed == moved.size())
+        text += "moved points (" + std::to_string(moved.size()) + "):\n";
+    else
+        text += "moved points (" + std::to_string(moved.size()) + "; the first " + std::to_string(listed) +
+                " listed, --all-points lists every one):\n";
+    for (size_t k = 0; k < listed; ++k) {
+        size_t i = moved[k];
         text += "  point " + std::to_string(i) + ": " + coordinates(result.before().points()[i].position) +
                 " -> " + coordinates(result.after[i]) + "\n";
     }
-    if (moved == 0)
-        text += "no point moved\n";
+    if (listed < moved.size())
+        text += "  ... and " + std::to_string(moved.size() - listed) + " more\n";
     for (const WrittenFile& f : written)
         text += "wrote " + f.what + ": " + f.path + "\n";
     return text;

@@ -22,9 +22,16 @@ enum class TranscriptForm { Text, JsonLines, None };
 // Each part is printed and flushed at once; a part that standard output
 // does not take throws std::runtime_error, so that the run fails before any
 // file is committed.
+// How many moved points the text form lists at the end, unless it is told
+// to list every one; the JSON Lines form always lists every one.
+inline constexpr size_t kPointsListed = 10;
+
 class Transcript {
 public:
-    Transcript(std::ostream& out, TranscriptForm form) : out_(out), form_(form) {}
+    Transcript(std::ostream& out, TranscriptForm form, bool allPoints = false)
+        : out_(out), form_(form), allPoints_(allPoints)
+    {
+    }
 
     void begin(const std::string& session, const std::string& mesh, const std::string& module);
     void step(const StepRecord& step);
@@ -42,6 +49,7 @@ private:
 
     std::ostream&  out_;
     TranscriptForm form_;
+    bool           allPoints_;
 };
 
 // One step's lines in the text form: the step, what the host did, messages

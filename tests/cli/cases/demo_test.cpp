@@ -52,12 +52,12 @@ TEST(Demo, PanelFollowsEachGesture)
     RunResult result = runDemo();
     struct Expected {
         std::string step;
-        std::string percent, distance1, distance2;
+        double      percent, distance1, distance2;
     };
     const std::vector<Expected> cases = {
-        {"pick at 1 4 0", "0.5", "5", "5"},
-        {"drag right 2.5 0 0", "0.7", "7", "3"},
-        {"type Percent 0.8", "0.8", "8", "2"},
+        {"pick at 1 4 0", 0.5, 5, 5},
+        {"drag right 2.5 0 0", 0.7, 7, 3},
+        {"type Percent 0.8", 0.8, 8, 2},
     };
     for (const Expected& c : cases) {
         SCOPED_TRACE(c.step);
@@ -65,10 +65,11 @@ TEST(Demo, PanelFollowsEachGesture)
                                  [&](const StepRecord& s) { return s.text.rfind(c.step, 0) == 0; });
         ASSERT_NE(step, result.steps.end());
         ASSERT_TRUE(step->panel.has_value());
-        EXPECT_EQ(step->panel->percent, c.percent);
-        EXPECT_EQ(step->panel->distance1, c.distance1);
-        EXPECT_EQ(step->panel->distance2, c.distance2);
-        EXPECT_EQ(step->panel->onLine, "on");
+        ASSERT_TRUE(step->panel->percent && step->panel->distance1 && step->panel->distance2);
+        EXPECT_NEAR(*step->panel->percent, c.percent, 1e-12);
+        EXPECT_NEAR(*step->panel->distance1, c.distance1, 1e-12);
+        EXPECT_NEAR(*step->panel->distance2, c.distance2, 1e-12);
+        EXPECT_EQ(step->panel->onLine, 1);
     }
 }
 
@@ -128,7 +129,7 @@ TEST_F(DemoCommand, JsonLinesListStartStepsAndTheEndWithMovesAndTheDrawing)
     const nlohmann::json& typed = objects[11];
     EXPECT_EQ(typed["type"], "step");
     EXPECT_EQ(typed["step"], "type Percent 0.8");
-    EXPECT_EQ(typed["panel"]["Distance_1"], "8");
+    EXPECT_EQ(typed["panel"]["Distance_1"], 8.0);
     const nlohmann::json& end = objects.back();
     EXPECT_EQ(end["type"], "end");
     EXPECT_EQ(end["ok"], true);

@@ -175,7 +175,7 @@ TEST_F(ReplayRecording, PageHoldsTheDataWhateverTheNamesSay)
     ASSERT_EQ(data["steps"].size(), result.steps.size());
     const nlohmann::json& last = data["steps"].back();
     EXPECT_EQ(last["step"], "show");
-    EXPECT_EQ(last["panel"]["Percent"], "0.8");
+    EXPECT_EQ(last["panel"]["Percent"], 0.8);
     EXPECT_EQ(last["marks"].size(), 3u);
     EXPECT_EQ(last["transcript"].get<std::string>().rfind("[14] show\n", 0), 0u);
     // After the data: the viewer's script, and the page's end.

@@ -117,7 +117,7 @@ TEST_F(Sessions, QuotedLabelsWithBlanksAreTypeable)
     std::vector<nlohmann::json> objects = jsonLines(run.out);
     ASSERT_GE(objects.size(), 3u);
     const nlohmann::json& shown = objects[objects.size() - 2];
-    EXPECT_EQ(shown["panel"]["Distance_1"], "8") << shown;
+    EXPECT_EQ(shown["panel"]["Distance_1"], 8.0) << shown;
     EXPECT_EQ(shown["panel"]["Tavro mek"], "off") << shown;
 }
 
