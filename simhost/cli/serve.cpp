@@ -333,7 +333,8 @@ public:
                                                        : "the request is malformed";
             refuse(response, response.status, why);
         });
-        server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        server.set_exception_handler([](const httplib::Request&, httplib::Response& response,
+                                        std::exception_ptr error) {
             std::string why = "the server failed";
             try {
                 std::rethrow_exception(error);
@@ -435,7 +436,8 @@ sigset_t stopSignals()
 
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
 {
-    auto mesh = std::make_shared<const ObjMesh>(options.meshPath.empty() ? sampleMesh() : readObjFile(options.meshPath));
+    auto mesh =
+        std::make_shared<const ObjMesh>(options.meshPath.empty() ? sampleMesh() : readObjFile(options.meshPath));
     for (const std::string& warning : mesh->warnings)
         err << "simhost: " << warning << "\n";
     std::vector<std::string> startLines = layerLines(options, mesh->layerCount());

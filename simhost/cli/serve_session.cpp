@@ -52,8 +52,8 @@ Step parseLine(const std::string& line)
 
 LiveSession::LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string& meshPath,
                          const std::string& modulePath, Recording recording, std::string outMesh)
-    : mesh_(mesh), meshPath_(meshPath), modulePath_(modulePath), recording_(std::move(recording)), outMesh_(std::move(outMesh)),
-      player_(std::move(mesh), modulePath)
+    : mesh_(mesh), meshPath_(meshPath), modulePath_(modulePath), recording_(std::move(recording)),
+      outMesh_(std::move(outMesh)), player_(std::move(mesh), modulePath)
 {
 }
 

@@ -1,0 +1,202 @@
+// What the server records: a session file that never replaces one, starts
+// with the layers the server started with, and replays under simhost run to
+// the very bits the server holds; and what Save writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "serve_fixture.h"
+#include "simhost/cli/obj_mesh.h"
+
+namespace servetest {
+namespace {
+
+using simhost::cli::ObjMesh;
+
+// Coordinates with no short binary form, so that a replay that rounds
+// anywhere shows.
+const char* kMesh =
+    "o strip\n"
+    "v 0.1 0.2 0.3\nv 1.1 0.2 0.3\nv 1.1 1.2 0.7\nv 0.1 1.2 0.3\n"
+    "f 1 2 3 4\n"
+    "o rail\n"
+    "v -3.3 -1.7 0.01\nv 7.77 2.9 -0.4\nv 2 5 1e-3\n"
+    "f 5 6 7\n";
+
+// A whole edit as the page sends it: picks, slow and fast drags as press
+// and moves, typed values, the toggle, apply and a second edit. The two
+// steps marked false cannot be carried out.
+const std::vector<std::pair<std::string, bool>> kEdit = {
+    {"activate", true},
+    {"panel", true},
+    {"pick ctrl 4", true},
+    {"pick ctrl 5", true},
+    {"pick 0", true},
+    {"press left", true},
+    {"move left 0.3 0.1 0 handle 0", true},
+    {"move left 0.9 -0.2 0.05 handle 0", true},
+    {"move left 1.7 0.4 0 handle 0", true},
+    {"move right 1 0 0 handle 0", false},  // the left button is the one down
+    {"press right", true},
+    {"move right 0.5 0.5 0.5 handle 0", true},
+    {"move right -1.25 0.3 0 handle 0", true},
+    {"type Percent 0.37", true},
+    {"type Percnt 0.5", false},
+    {"type \"Position X\" 2.2", true},
+    {"type \"Tavro mek\" off", true},
+    {"press left", true},
+    {"move left 2 1 0 handle 0", true},
+    {"type \"Tavro mek\" on", true},
+    {"apply", true},
+    {"pick ctrl 5", true},
+    {"pick ctrl 6", true},
+    {"pick 1", true},
+    {"press right", true},
+    {"move right 0.7 -0.3 0.2 handle 1", true},
+    {"release", true},
+};
+
+std::vector<double> positionsOf(const ObjMesh& mesh)
+{
+    std::vector<double> values;
+    for (const auto& p : mesh.mesh.points()) {
+        values.push_back(p.position.x);
+        values.push_back(p.position.y);
+        values.push_back(p.position.z);
+    }
+    return values;
+}
+
+class Recording : public clitest::ScratchDirectory {
+protected:
+    void SetUp() override
+    {
+        ScratchDirectory::SetUp();
+        write("strip.obj", kMesh);
+    }
+
+    // Plays the edit; the state after it. The transcript lines of the steps
+    // carried out go to lines.
+    nlohmann::json playEdit(const Server& server, std::vector<std::string>& lines)
+    {
+        for (const auto& [line, carriedOut] : kEdit) {
+            httplib::Result result = server.step(line);
+            EXPECT_TRUE(result) << line;
+            if (!result)
+                return {};
+            EXPECT_EQ(result->status, 200) << line << ": " << result->body;
+            nlohmann::json answer = nlohmann::json::parse(result->body);
+            EXPECT_EQ(answer["ok"], carriedOut) << line << ": " << answer["lines"];
+            EXPECT_EQ(answer.contains("failure"), !carriedOut) << line;
+            if (answer["ok"] == true) {
+                for (const nlohmann::json& text : answer["lines"])
+                    lines.push_back(text);
+            }
+        }
+        return server.state();
+    }
+};
+
+TEST_F(Recording, ReplaysUnderRunToTheBitsAndLinesTheServerShowed)
+{
+    Server server({"--mesh", "strip.obj", "--out-mesh", "saved.obj"}, dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    EXPECT_EQ(server.sessionPath, "strip-session.txt");
+    std::vector<std::string> lines;
+    nlohmann::json state = playEdit(server, lines);
+    ASSERT_FALSE(state.is_null());
+    httplib::Result saved = server.client()->Post("/api/save", server.pageHeaders(), "{}", "application/json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(nlohmann::json::parse(saved->body)["written"], "saved.obj");
+    Ended ended = server.stop();
+    EXPECT_EQ(ended.code, 0) << ended.err;
+
+    std::vector<double> shown = doublesOf(state["mesh"]["points"]);
+    std::vector<double> before = positionsOf(simhost::cli::readObjFile(path("strip.obj")));
+    ASSERT_FALSE(sameBits(shown, before)) << "the edit moved nothing";
+
+    clitest::CliRun run = clitest::runCli({"run", path("strip-session.txt"), "--mesh", path("strip.obj"),
+                                           "--out-mesh", path("replayed.obj")});
+    ASSERT_EQ(run.code, 0) << run.err << "\n" << contentOf(path("strip-session.txt"));
+    EXPECT_TRUE(sameBits(positionsOf(simhost::cli::readObjFile(path("replayed.obj"))), shown));
+    EXPECT_EQ(contentOf(path("saved.obj")), contentOf(path("replayed.obj")));
+
+    // The run printed every line the server showed for the steps it
+    // carried out, in the same order.
+    size_t from = 0;
+    for (const std::string& text : lines) {
+        size_t at = run.out.find(text + "\n", from);
+        ASSERT_NE(at, std::string::npos) << "the run does not print \"" << text << "\" after offset " << from;
+        from = at + text.size();
+    }
+}
+
+TEST_F(Recording, StartsWithTheLayersAndHoldsEachStepWhenItIsAnswered)
+{
+    Server server({"--mesh", "strip.obj", "--primary", "2", "--select-layer", "2", "--record", "mine.txt"},
+                  dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    EXPECT_EQ(server.sessionPath, "mine.txt");
+    EXPECT_EQ(contentOf(path("mine.txt")), "primary 2\nforeground 2\nbackground 1\nselect layer 2\n");
+    nlohmann::json state = server.state();
+    EXPECT_EQ(state["primary"], 2);
+    EXPECT_EQ(state["background"], nlohmann::json::array({1}));
+    EXPECT_EQ(state["steps"], 4);
+
+    ASSERT_TRUE(server.step("activate"));
+    ASSERT_TRUE(server.step("pick 40  # not offered"));
+    EXPECT_EQ(contentOf(path("mine.txt")),
+              "primary 2\nforeground 2\nbackground 1\nselect layer 2\nactivate\n"
+              "# not carried out: pick 40 (handle 40 is not offered: the tool offers handles 0 to 6)\n");
+}
+
+TEST_F(Recording, NeverWritesAFileThatExists)
+{
+    write("strip-session.txt", "someone's session\n");
+    write("mine.txt", "mine\n");
+    {
+        Server server({"--mesh", "strip.obj"}, dir.string());
+        ASSERT_TRUE(server.started()) << server.err();
+        EXPECT_EQ(server.sessionPath, "strip-session-2.txt");
+    }
+    EXPECT_EQ(contentOf(path("strip-session.txt")), "someone's session\n");
+
+    Server named({"--mesh", "strip.obj", "--record", "mine.txt"}, dir.string());
+    Ended ended = named.wait();
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_NE(ended.err.find("the session file \"mine.txt\" exists"), std::string::npos) << ended.err;
+    EXPECT_EQ(contentOf(path("mine.txt")), "mine\n");
+}
+
+TEST_F(Recording, AServerThatCannotStartLeavesNoFile)
+{
+    std::vector<std::string> before = files();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--mesh", "strip.obj", "--primary", "7"},
+             {"--mesh", "strip.obj", "--out-mesh", "absent/edited.obj"},
+             {"--mesh", "strip.obj", "--module", "absent.so"},
+             {"--mesh", "strip.obj", "--record", "same.obj", "--out-mesh", "same.obj"},
+         }) {
+        Server server(args, dir.string());
+        Ended ended = server.wait();
+        EXPECT_EQ(ended.code, 1) << args[3];
+        EXPECT_NE(ended.err.find("simhost: "), std::string::npos) << ended.err;
+        EXPECT_EQ(files(), before) << args[3] << ": " << ended.err;
+    }
+}
+
+TEST_F(Recording, SaveWithoutAnOutputFileIsRefused)
+{
+    Server server({"--mesh", "strip.obj"}, dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    std::vector<std::string> before = files();
+    httplib::Result saved = server.client()->Post("/api/save", server.pageHeaders(), "{}", "application/json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 409);
+    EXPECT_NE(saved->body.find("--out-mesh"), std::string::npos) << saved->body;
+    EXPECT_EQ(files(), before);
+}
+
+}  // namespace
+}  // namespace servetest

@@ -1,0 +1,71 @@
+// simhost serve started as a person starts it, in a scratch directory, and
+// talked to over HTTP as its page talks to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "cli_fixture.h"
+
+namespace servetest {
+
+struct Ended {
+    int         code = -1;  // 128 + the signal for a process a signal ended
+    std::string out;
+    std::string err;
+};
+
+class Server {
+public:
+    // Starts "simhost serve ARGS..." in directory and waits for its address
+    // line; started() tells whether it came.
+    Server(const std::vector<std::string>& args, const std::string& directory);
+    ~Server();  // kills the process if it still runs
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool started() const { return port > 0; }
+    // What the process printed on standard output and standard error so far.
+    std::string out() const;
+    std::string err() const;
+
+    // A client for 127.0.0.1:PORT; requests carry no key unless given.
+    std::unique_ptr<httplib::Client> client() const;
+    // The headers the page's requests carry: the key and the page's origin.
+    httplib::Headers pageHeaders() const;
+    // POST /api/step {"step": line}, as the page sends it.
+    httplib::Result step(const std::string& line) const;
+    // GET /api/state, checked to be 200 and JSON.
+    nlohmann::json state() const;
+
+    // SIGTERM, then the end; or just the end, for a process ending itself.
+    Ended stop();
+    Ended wait();
+
+    int         port = 0;
+    std::string key;
+    std::string sessionPath;  // as printed
+
+private:
+    pid_t       child_ = -1;
+    int         status_ = 0;  // once the process ended before its address line
+    bool        ended_ = false;
+    std::string streams_;
+};
+
+// A file's whole content ("" when there is none).
+std::string contentOf(const std::string& path);
+
+// The little-endian doubles of a base64 Float64Array.
+std::vector<double> doublesOf(const std::string& base64);
+
+// Whether two lists of doubles hold the same bits.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b);
+
+}  // namespace servetest
