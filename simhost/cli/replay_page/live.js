@@ -44,7 +44,11 @@ function connect(live) {
       showState(live, answer.state);
       if (answer.ok && answer.state.active && text !== 'redraw' && builtUndrawn(answer.lines)) live.send('redraw');
     },
-    onRefused(text, message) { live.status(`${text}: ${message}`); },
+    // The controls go back to the state the refused step left untouched.
+    onRefused(text, message) {
+      live.status(`${text}: ${message}`);
+      showState(live, live.view.state);
+    },
   });
   live.send = (text) => live.queue.send(text);
   live.save = async () => {
