@@ -73,6 +73,7 @@ async function measure(size, browser) {
   await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 120000, polling: 20 });
   const open = performance.now() - t0;
   for (const step of c.steps) await page.evaluate((s) => window.live.step(s), step);
+  await page.evaluate(() => { window.live.timeMoves = true; });
   const moves = await drag(page);
   const orbit = await orbitFrames(page);
   const still = [];

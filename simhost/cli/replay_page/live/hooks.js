@@ -26,5 +26,6 @@ export function liveHooks(live) {
     // the page, when the answer came and when its frame was drawn
     // (milliseconds since the page began to load).
     moves: live.timing.moves,
+    set timeMoves(on) { live.timing.enabled = on; },
   };
 }
