@@ -67,7 +67,10 @@ for (const c of cases) {
     await page.waitForFunction(() => (window.replay && window.replay.readyAt > 0) ||
       document.getElementById('error').textContent, null, { timeout: 20000 });
     assert.deepEqual(browser.problems, []);
-    assert.deepEqual(await page.evaluate(() => window.replay.panel()), replay.panel);
+    // The panel's numbers to six significant digits, as the transcript's text shows them.
+    const shown = (v) => (typeof v === 'number' ? String(Number(v.toPrecision(6))) : v ?? '-');
+    assert.deepEqual(await page.evaluate(() => window.replay.panel()),
+      Object.fromEntries(Object.entries(replay.panel).map(([k, v]) => [k, shown(v)])));
     const labels = await page.evaluate(() => window.replay.labels());
     assert.ok(labels.length > 0 && labels.every((l) => /^[a-z +]+ \([^()]*\)$/.test(l) && !/NaN|undefined/.test(l)),
       labels.join('; '));

@@ -1,15 +1,17 @@
 // The tool's panel: its seven values, by the labels its controls carry.
 
+import { shortNumber } from './numbers.js';
+
 export const panelLabels = ['Position X', 'Y', 'Z', 'Percent', 'Distance_1', '_2', 'Tavro mek'];
 export const toggleLabel = 'Tavro mek';
 
-// A panel value as text: the data's text as it is, a number as the
-// shortest text that reads back as the same double, and a value the data
-// could not carry as a number (null) as not finite.
+// A panel value as text, as the transcript shows it: a number to six
+// significant digits, the data's text as it is ("on", "off", "inf"), and
+// no value (null) as a dash.
 export function panelText(value) {
   if (value === undefined) return '';
-  if (value === null) return 'not finite';
-  if (typeof value === 'boolean') return value ? 'on' : 'off';
+  if (value === null) return '-';
+  if (typeof value === 'number') return shortNumber(value);
   return String(value);
 }
 
