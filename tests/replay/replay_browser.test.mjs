@@ -63,6 +63,10 @@ after(async () => {
 });
 
 const replay = (f, arg) => page.evaluate(f, arg);
+// The transcript's panel as the page shows it: numbers to six significant
+// digits, as the transcript's text shows them.
+const shownPanel = (panel) => Object.fromEntries(Object.entries(panel).map(([k, v]) =>
+  [k, typeof v === 'number' ? String(Number(v.toPrecision(6))) : v ?? '-']));
 const lastStep = () => transcript.steps.length;
 
 async function screenshot(name) {
@@ -118,7 +122,7 @@ test('after the last step the page shows the positions and panel the transcript 
     const reported = transcript.moved.find((m) => m.point === point).after;
     position.forEach((v, axis) => assert.ok(Math.abs(v - reported[axis]) < 1e-5, `point ${point}: ${position} against ${reported}`));
   }
-  const panel = transcript.steps.at(-1).panel;
+  const panel = shownPanel(transcript.steps.at(-1).panel);
   assert.deepEqual(await replay(() => window.replay.panel()), panel);
   const labels = await replay(() => window.replay.labels());
   assert.ok(labels.includes('object point (' + panel['Position X'] + ', ' + panel.Y + ', ' + panel.Z + ')'), labels.join('; '));
@@ -131,7 +135,7 @@ test('each step shows that step of the transcript', async () => {
     const step = transcript.steps[s - 1];
     assert.ok((await page.textContent('#transcript')).startsWith(`[${step.line}] ${step.step}\n`));
     const panel = await replay(() => window.replay.panel());
-    assert.deepEqual(panel, step.panel ?? Object.fromEntries(Object.keys(panel).map((k) => [k, '-'])));
+    assert.deepEqual(panel, step.panel ? shownPanel(step.panel) : Object.fromEntries(Object.keys(panel).map((k) => [k, '-'])));
   }
 });
 
