@@ -142,7 +142,7 @@ test('the demo\'s edit by hand replays under simhost run to the same transcript 
   const state = await live(() => window.live.state);
   const run = execFileSync(simhost, ['run', session], { encoding: 'utf8' }).split('\n');
   const first = run.findIndex((l) => l.startsWith('['));
-  const last = run.indexOf('moved points:');
+  const last = run.findIndex((l) => /^(moved points|no point moved)/.test(l));
   assert.deepEqual(state.transcript, run.slice(first, last).filter((l, i, all) => i < all.length - 1 || l !== ''));
   const end = execFileSync(simhost, ['run', session, '--json'], { encoding: 'utf8' }).trim().split('\n')
     .map((l) => JSON.parse(l)).find((o) => o.type === 'end');
