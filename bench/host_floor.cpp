@@ -34,9 +34,10 @@ void firstBuildFloor(simhost::Mesh& mesh, const simhost::HostFaults& faults, std
         op->scanPoints(h, ignorePoint, nullptr, kGroupBackground);
     if (op->countPolygons(h, kGroupBackground, kModeAll) != 0) {
         op->scanPolygons(h, ignorePolygon, nullptr, kGroupBackground);
-        for (const simhost::MeshPolygon& polygon : mesh.polygons()) {
-            for (HostPointId id : polygon.vertexIds)
-                op->lookUpPoint(h, id);
+        for (size_t p = 0; p < mesh.polygons().size(); ++p) {
+            const HostPointId* ids = mesh.polygonIds(p);
+            for (size_t v = 0; v < mesh.polygons()[p].vertices.size(); ++v)
+                op->lookUpPoint(h, ids[v]);
         }
     }
     if (selected)

@@ -136,12 +136,17 @@ int32_t EditSession::scanPolygons(HostOpHandle op, ScanPolygonFn callback, void*
         return 1;
     }
     HostPolygonInfo info{};
-    for (const MeshPolygon& p : s->mesh_.polygons()) {
-        if (!s->mesh_.inGroup(p.layer, group))
+    const PolygonList& polygons = s->mesh_.polygons();
+    const auto& runs = polygons.layerRuns();
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (!s->mesh_.inGroup(runs[r].layer, group))
             continue;
-        info.vertexCount = static_cast<int32_t>(p.vertexIds.size());
-        info.vertices = p.vertexIds.data();
-        callback(userData, &info);
+        const size_t end = r + 1 < runs.size() ? runs[r + 1].first : polygons.size();
+        for (size_t p = runs[r].first; p < end; ++p) {
+            info.vertexCount = static_cast<int32_t>(polygons.starts()[p + 1] - polygons.starts()[p]);
+            info.vertices = s->mesh_.polygonIds(p);
+            callback(userData, &info);
+        }
     }
     s->record(OpCall{0, OpKind::ScanPolygons, group, -1, -1, {}, 0});
     return 0;

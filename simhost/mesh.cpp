@@ -1,5 +1,6 @@
 #include "simhost/mesh.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -99,13 +100,59 @@ PointNumbering defaultNumbering()
     return numbering;
 }
 
+MeshPolygon PolygonList::operator[](size_t polygon) const
+{
+    const size_t begin = starts_[polygon];
+    return MeshPolygon{layerOf(polygon), std::span<const int32_t>(corners_.data() + begin, starts_[polygon + 1] - begin)};
+}
+
+int32_t PolygonList::layerOf(size_t polygon) const
+{
+    // A file has a run per object: a handful, so the search is short.
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), polygon,
+                                  [](size_t p, const LayerRun& run) { return p < run.first; });
+    return (after - 1)->layer;
+}
+
+void PolygonList::reserve(size_t polygons, size_t corners)
+{
+    starts_.reserve(polygons + 1);
+    corners_.reserve(corners);
+}
+
+void PolygonList::add(int32_t layer, std::span<const int32_t> vertices)
+{
+    if (runs_.empty() || runs_.back().layer != layer)
+        runs_.push_back(LayerRun{size(), layer});
+    corners_.insert(corners_.end(), vertices.begin(), vertices.end());
+    starts_.push_back(corners_.size());
+}
+
+void PolygonList::adopt(std::vector<size_t> starts, std::vector<int32_t> corners, std::vector<LayerRun> runs)
+{
+    if (starts.empty() || starts.front() != 0 || starts.back() != corners.size() ||
+        (runs.empty() != (starts.size() == 1)) || (!runs.empty() && runs.front().first != 0))
+        throw std::invalid_argument("polygon arrays that do not fit together");
+    starts_ = std::move(starts);
+    corners_ = std::move(corners);
+    runs_ = std::move(runs);
+}
+
 void Mesh::setNumbering(PointNumbering numbering)
 {
     numbering_ = numbering;
-    for (MeshPolygon& polygon : polygons_) {
-        for (size_t v = 0; v < polygon.vertices.size(); ++v)
-            polygon.vertexIds[v] = idOf(polygon.vertices[v]);
+    polygonIds_.clear();
+}
+
+const HostPointId* Mesh::polygonIds(size_t polygon) const
+{
+    const std::vector<int32_t>& corners = polygons_.corners();
+    if (polygonIds_.size() != corners.size()) {
+        polygonIds_.resize(corners.size());
+        for (size_t c = 0; c < corners.size(); ++c)
+            polygonIds_[c] = idOf(corners[c]);
     }
+    return polygonIds_.data() + polygons_.starts()[polygon];
 }
 
 HostPointId Mesh::idOf(int32_t point) const
@@ -152,22 +199,29 @@ int32_t Mesh::indexOf(HostPointId id) const
 
 int32_t Mesh::addPoint(int32_t layer, Vec3d position, bool selected)
 {
-    points_.push_back(MeshPoint{layer, position, selected});
+    points_.push_back(MeshPoint{position, layer, selected});
     return static_cast<int32_t>(points_.size() - 1);
 }
 
-int32_t Mesh::addPolygon(int32_t layer, std::vector<int32_t> vertices)
+int32_t Mesh::addPolygon(int32_t layer, std::span<const int32_t> vertices)
 {
-    MeshPolygon polygon;
-    polygon.layer = layer;
     for (int32_t v : vertices) {
         if (v < 0 || static_cast<size_t>(v) >= points_.size())
             throw std::out_of_range("polygon vertex is not a point of the mesh");
-        polygon.vertexIds.push_back(idOf(v));
     }
-    polygon.vertices = std::move(vertices);
-    polygons_.push_back(std::move(polygon));
+    polygons_.add(layer, vertices);
+    polygonIds_.clear();
     return static_cast<int32_t>(polygons_.size() - 1);
+}
+
+void Mesh::adoptPolygons(PolygonList polygons)
+{
+    for (int32_t v : polygons.corners()) {
+        if (v < 0 || static_cast<size_t>(v) >= points_.size())
+            throw std::out_of_range("polygon vertex is not a point of the mesh");
+    }
+    polygons_ = std::move(polygons);
+    polygonIds_.clear();
 }
 
 void Mesh::select(int32_t point, bool selected)
@@ -207,12 +261,13 @@ int32_t Mesh::pointCount(int32_t group, int32_t mode) const
 
 int32_t Mesh::polygonCount(int32_t group) const
 {
-    int32_t count = 0;
-    for (const MeshPolygon& p : polygons_) {
-        if (inGroup(p.layer, group))
-            ++count;
+    size_t count = 0;
+    const auto& runs = polygons_.layerRuns();
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (inGroup(runs[r].layer, group))
+            count += (r + 1 < runs.size() ? runs[r + 1].first : polygons_.size()) - runs[r].first;
     }
-    return count;
+    return static_cast<int32_t>(count);
 }
 
 }  // namespace simhost

@@ -2,9 +2,13 @@
 // layers are foreground and background, and which one is being edited.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,16 +23,83 @@ struct Vec3d {
     friend bool operator==(const Vec3d&, const Vec3d&) = default;
 };
 
+// 32 bytes: a scan's millions of points are most of a mesh's memory.
 struct MeshPoint {
-    int32_t layer = 1;
     Vec3d   position;
+    int32_t layer = 1;
     bool    selected = false;
 };
 
+// One polygon as the mesh's flat arrays hold it; valid until the next
+// addPolygon.
 struct MeshPolygon {
     int32_t                  layer = 1;
-    std::vector<int32_t>     vertices;  // point indices
-    std::vector<HostPointId> vertexIds; // the same as host ids, handed to the tool
+    std::span<const int32_t> vertices;  // point indices
+};
+
+// The polygons of a mesh, in the order they were added: every polygon's
+// vertices in one array, an offset per polygon into it, and the layer of
+// each run of polygons (polygons come in runs of one layer, one run per
+// object of a file).
+class PolygonList {
+public:
+    struct LayerRun {
+        size_t  first = 0;  // the run's first polygon
+        int32_t layer = 1;
+    };
+
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = MeshPolygon;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = MeshPolygon;
+
+        Iterator() = default;
+        Iterator(const PolygonList* list, size_t index) : list_(list), index_(index) {}
+        MeshPolygon operator*() const { return (*list_)[index_]; }
+        Iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+
+    private:
+        const PolygonList* list_ = nullptr;
+        size_t             index_ = 0;
+    };
+
+    size_t size() const { return starts_.size() - 1; }
+    bool empty() const { return size() == 0; }
+    MeshPolygon operator[](size_t polygon) const;
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+    int32_t layerOf(size_t polygon) const;
+    const std::vector<LayerRun>& layerRuns() const { return runs_; }
+
+    // Every vertex of every polygon, in order, and where each polygon's start
+    // (one more entry than polygons: the last is the end of the last).
+    const std::vector<int32_t>& corners() const { return corners_; }
+    const std::vector<size_t>& starts() const { return starts_; }
+
+    void reserve(size_t polygons, size_t corners);
+    void add(int32_t layer, std::span<const int32_t> vertices);
+    // Takes over arrays filled in bulk (by a reader); the caller has checked
+    // every vertex.
+    void adopt(std::vector<size_t> starts, std::vector<int32_t> corners, std::vector<LayerRun> runs);
+
+private:
+    std::vector<size_t>   starts_{0};
+    std::vector<int32_t>  corners_;
+    std::vector<LayerRun> runs_;
 };
 
 // How the host numbers its points. A real host's ids are opaque: indices from
@@ -68,7 +139,14 @@ public:
     int32_t indexOf(HostPointId id) const;  // -1 for an id no point has
 
     int32_t addPoint(int32_t layer, Vec3d position, bool selected = false);
-    int32_t addPolygon(int32_t layer, std::vector<int32_t> vertices);
+    int32_t addPolygon(int32_t layer, std::span<const int32_t> vertices);
+    int32_t addPolygon(int32_t layer, std::initializer_list<int32_t> vertices)
+    {
+        return addPolygon(layer, std::span<const int32_t>(vertices.begin(), vertices.size()));
+    }
+    // Takes over the polygons of a reader; throws std::out_of_range for a
+    // vertex that is not a point of the mesh.
+    void adoptPolygons(PolygonList polygons);
     void select(int32_t point, bool selected = true);
     void clearSelection();
 
@@ -82,7 +160,10 @@ public:
 
     std::vector<MeshPoint>& points() { return points_; }
     const std::vector<MeshPoint>& points() const { return points_; }
-    const std::vector<MeshPolygon>& polygons() const { return polygons_; }
+    const PolygonList& polygons() const { return polygons_; }
+    // The host ids of a polygon's vertices, as the tool is handed them: made
+    // for every polygon at the first call after a change, then kept.
+    const HostPointId* polygonIds(size_t polygon) const;
 
     // Membership of a point or polygon layer in the groups of a count or scan.
     bool inGroup(int32_t layer, int32_t group) const;
@@ -94,7 +175,8 @@ public:
 private:
     PointNumbering           numbering_;
     std::vector<MeshPoint>   points_;
-    std::vector<MeshPolygon> polygons_;
+    PolygonList              polygons_;
+    mutable std::vector<HostPointId> polygonIds_;  // one per corner; empty until asked for
     std::set<int32_t>        foreground_{1};
     std::set<int32_t>        background_;
     int32_t                  primary_ = 1;

@@ -144,7 +144,7 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     std::vector<WrittenFile> written;
     if (!outputs.mesh.empty()) {
         progress.phase("writing " + displayText(outputs.mesh));
-        files.stage(outputs.mesh, objText(mesh, result.after));
+        files.stage(outputs.mesh, [&](const std::string& temporary) { writeObjFile(mesh, result.after, temporary); });
         written.push_back({"edited mesh", displayText(outputs.mesh)});
     }
     if (!outputs.picture.empty()) {
@@ -174,7 +174,7 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         std::vector<Vec3d> before;
         for (const MeshPoint& p : input->mesh.points())
             before.push_back(p.position);
-        files.stage(path, objText(*input, before));
+        files.stage(path, [&](const std::string& temporary) { writeObjFile(*input, before, temporary); });
         written.push_back({"sample mesh", displayText(path)});
     }
     for (const auto& [path, text] : outputs.texts) {

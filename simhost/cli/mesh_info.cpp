@@ -45,8 +45,11 @@ std::string describeLayers(const ObjMesh& mesh, const std::string& name)
         l.high = {std::max(l.high.x, p.position.x), std::max(l.high.y, p.position.y),
                   std::max(l.high.z, p.position.z)};
     }
-    for (const MeshPolygon& polygon : mesh.mesh.polygons())
-        ++layers.at(static_cast<size_t>(polygon.layer - 1)).polygons;
+    const PolygonList& polygons = mesh.mesh.polygons();
+    const auto& runs = polygons.layerRuns();
+    for (size_t r = 0; r < runs.size(); ++r)
+        layers.at(static_cast<size_t>(runs[r].layer - 1)).polygons +=
+            (r + 1 < runs.size() ? runs[r + 1].first : polygons.size()) - runs[r].first;
 
     std::string text = "mesh " + name + ": " + counted(layers.size(), "layer", "layers") + ", " +
                        counted(mesh.mesh.points().size(), "point", "points") + " (numbered from 0), " +

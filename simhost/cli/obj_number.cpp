@@ -103,11 +103,15 @@ NumberReading readNumber(std::string_view text)
     return r;
 }
 
+char* writeCoordinate(double value, char* first)
+{
+    return std::to_chars(first, first + kCoordinateRoom, value).ptr;
+}
+
 std::string coordinateText(double value)
 {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    char text[kCoordinateRoom];
+    return std::string(text, writeCoordinate(value, text));
 }
 
 }  // namespace simhost::cli

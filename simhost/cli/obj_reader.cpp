@@ -1,17 +1,30 @@
 // Reading OBJ text strictly: every statement and number is checked, and the
 // first fault is reported with its line and column. Statements that the
 // host's mesh has no use for are checked and kept in the text.
+//
+// A big text is read in pieces, each a run of whole statements, on all
+// cores, in two passes. The first counts each piece's statements by kind; from
+// those counts every piece knows, before it reads a number, how many points,
+// texture coordinates, normals and objects come before it (which is all that
+// relative indices, range checks and layers need), and where its points and
+// polygons go in the mesh's arrays, which are made once at their full size.
+// The second pass reads each piece into its place. A piece stops at its first
+// fault; the first piece in file order that has one gives the message, which
+// is so the same as reading the whole text in one piece would give.
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <thread>
 
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/obj_number.h"
@@ -21,6 +34,9 @@ namespace simhost::cli {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr size_t kSmallestPiece = size_t{1} << 20;
+constexpr size_t kLargestPiece = size_t{16} << 20;
+constexpr int64_t kMostPoints = std::numeric_limits<int32_t>::max();
 
 struct Token {
     size_t           begin = 0;  // byte offset in the text
@@ -32,14 +48,14 @@ std::string inQuotes(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
-}
-
 bool isLineEnd(char c)
 {
     return c == '\n' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 // The kinds of index a vertex reference holds.
@@ -62,171 +78,320 @@ const KindWords& wordsFor(Kind kind)
     return words[static_cast<int>(kind)];
 }
 
-class Reader {
+// Where the first line starts: after a byte-order mark, which is kept in the
+// text but read past; columns on the first line count from after it, as an
+// editor shows them.
+size_t textStart(std::string_view text)
+{
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
+// "FILE:LINE:COLUMN: "; the column counts bytes from 1. Lines end at LF, CRLF
+// or CR. Counted when a message needs it, so a mesh read without fault keeps
+// no table of lines.
+std::string where(std::string_view text, const std::string& name, size_t offset)
+{
+    size_t line = 1;
+    size_t lineStart = textStart(text);
+    for (size_t i = lineStart; i < offset; ++i) {
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return name + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1) + ": ";
+}
+
+// How the lexer sees each byte.
+enum CharClass : uint8_t { kPlain, kBlankChar, kLineEndChar, kCommentChar, kBackslash };
+
+constexpr std::array<uint8_t, 256> kCharClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (unsigned char c : {' ', '\t', '\f', '\v'})
+        classes[c] = kBlankChar;
+    classes['\n'] = kLineEndChar;
+    classes['\r'] = kLineEndChar;
+    classes['#'] = kCommentChar;
+    classes['\\'] = kBackslash;
+    return classes;
+}();
+
+uint8_t classOf(char c)
+{
+    return kCharClasses[static_cast<unsigned char>(c)];
+}
+
+// The statements of a stretch of the text, each as its tokens: blanks
+// separate tokens, "#" starts a comment to the end of the line, and a
+// backslash at the end of a line joins the next line to the statement.
+class Lexer {
 public:
-    Reader(std::string text, const std::string& name) : name_(name)
+    Lexer(std::string_view text, size_t begin, size_t end)
+        : text_(text.data()), size_(text.size()), pos_(text.data() + begin), end_(text.data() + end)
     {
-        result_.text = std::move(text);
-        text_ = result_.text;
-        // A byte-order mark is kept in the text but read past; columns on the
-        // first line count from after it, as an editor shows them.
-        if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-            pos_ = kByteOrderMark.size();
-        lineStarts_.push_back(pos_);
-        result_.layerNames.emplace_back();
     }
 
-    ObjMesh read()
-    {
-        std::string_view start = text_.substr(pos_, 2);
-        if (start == "\xFF\xFE" || start == "\xFE\xFF")
-            fail(pos_, "UTF-16 text; save the mesh as UTF-8 or ASCII");
-        size_t nul = text_.find('\0');
-        if (nul != std::string_view::npos) {
-            countLinesUpTo(nul);
-            fail(nul, "NUL byte: this is not OBJ text (UTF-16 without a byte-order mark, or binary data)");
-        }
-
-        std::vector<Token> tokens;
-        while (nextStatement(tokens)) {
-            if (!tokens.empty())
-                statement(tokens);
-        }
-        if (result_.mesh.points().empty())
-            throw MeshError(name_ + ": no vertex (\"v\" statement) in the file, so no mesh to edit");
-        for (const auto& [keyword, first] : unknown_) {
-            std::string times = first.second > 1 ? " (" + std::to_string(first.second) + " times)" : "";
-            result_.warnings.push_back(where(first.first) + "warning: statement " + inQuotes(keyword) +
-                                       " is not read; kept as it is" + times);
-        }
-        return std::move(result_);
-    }
-
-private:
-    // "FILE:LINE:COLUMN: "; the column counts bytes from 1.
-    std::string where(size_t offset) const
-    {
-        auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-        size_t line = static_cast<size_t>(after - lineStarts_.begin());
-        size_t column = offset - *(after - 1) + 1;
-        return name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
-    }
-
-    [[noreturn]] void fail(size_t offset, const std::string& what) const
-    {
-        throw MeshError(where(offset) + what);
-    }
-
-    void countLinesUpTo(size_t offset)
-    {
-        for (size_t i = pos_; i < offset; ++i) {
-            if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n')))
-                lineStarts_.push_back(i + 1);
-        }
-    }
-
-    bool continuationAt(size_t i) const
-    {
-        return i < text_.size() && text_[i] == '\\' && (i + 1 == text_.size() || isLineEnd(text_[i + 1]));
-    }
-
-    // The tokens of the next statement: blanks separate tokens, "#" starts a
-    // comment to the end of the line, and a backslash at the end of a line
-    // joins the next line to the statement. False at the end of the text.
-    bool nextStatement(std::vector<Token>& tokens)
+    // The tokens of the next statement; false at the end of the stretch.
+    bool next(std::vector<Token>& tokens)
     {
         tokens.clear();
-        if (pos_ >= text_.size())
+        if (pos_ >= end_)
             return false;
-        while (pos_ < text_.size()) {
-            char c = text_[pos_];
-            if (isBlank(c)) {
-                ++pos_;
-            } else if (isLineEnd(c)) {
-                consumeLineEnd();
+        const char* p = pos_;
+        while (p < end_) {
+            switch (classOf(*p)) {
+            case kBlankChar:
+                ++p;
+                break;
+            case kLineEndChar:
+                pos_ = afterLineEnd(p);
                 return true;
-            } else if (continuationAt(pos_)) {
-                ++pos_;
-                consumeLineEnd();
-            } else if (c == '#') {
-                while (pos_ < text_.size() && !isLineEnd(text_[pos_]))
-                    ++pos_;
-            } else {
-                size_t begin = pos_;
-                while (pos_ < text_.size() && !isBlank(text_[pos_]) && !isLineEnd(text_[pos_]) &&
-                       !continuationAt(pos_))
-                    ++pos_;
-                tokens.push_back(Token{begin, text_.substr(begin, pos_ - begin)});
+            case kCommentChar:
+                while (p < end_ && classOf(*p) != kLineEndChar)
+                    ++p;
+                break;
+            case kBackslash:
+                if (continuationAt(p)) {
+                    p = afterLineEnd(p + 1);
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                const char* begin = p;
+                for (;;) {
+                    while (p < end_ && (classOf(*p) == kPlain || classOf(*p) == kCommentChar))
+                        ++p;
+                    if (p < end_ && *p == '\\' && !continuationAt(p)) {
+                        ++p;
+                        continue;
+                    }
+                    break;
+                }
+                tokens.push_back(Token{static_cast<size_t>(begin - text_),
+                                       std::string_view(begin, static_cast<size_t>(p - begin))});
+            }
             }
         }
+        pos_ = p;
         return true;
     }
 
-    // Consumes one line end (LF, CRLF or CR), noting where the next line starts.
-    void consumeLineEnd()
+private:
+    bool continuationAt(const char* p) const
     {
-        if (pos_ < text_.size() && text_[pos_] == '\r') {
-            ++pos_;
-            if (pos_ < text_.size() && text_[pos_] == '\n')
-                ++pos_;
-        } else if (pos_ < text_.size() && text_[pos_] == '\n') {
-            ++pos_;
-        }
-        lineStarts_.push_back(pos_);
+        return *p == '\\' && (p + 1 == text_ + size_ || classOf(p[1]) == kLineEndChar);
     }
 
-    double number(const Token& token) const
+    // Past one line end: LF, CRLF or CR.
+    const char* afterLineEnd(const char* p) const
     {
+        if (p < end_ && *p == '\r') {
+            ++p;
+            if (p < end_ && *p == '\n')
+                ++p;
+        } else if (p < end_ && *p == '\n') {
+            ++p;
+        }
+        return p;
+    }
+
+    const char* text_;
+    size_t      size_;
+    const char* pos_;
+    const char* end_;
+};
+
+// Where the piece after offset may start: just after a line end that ends a
+// statement (no backslash before it), so that no statement is cut.
+size_t pieceBoundary(std::string_view text, size_t offset)
+{
+    size_t i = offset;
+    while (i < text.size()) {
+        if (!isLineEnd(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t lineEnd = text[i] == '\n' && i > 0 && text[i - 1] == '\r' ? i - 1 : i;
+        size_t after = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+        if (lineEnd == 0 || text[lineEnd - 1] != '\\')
+            return after;
+        i = after;
+    }
+    return text.size();
+}
+
+// What the first pass counts in a piece.
+struct PieceCounts {
+    int64_t points = 0;
+    int64_t textures = 0;
+    int64_t normals = 0;
+    int64_t polygons = 0;
+    int64_t corners = 0;
+    int64_t objects = 0;
+    int64_t pointsAtLastObject = 0;  // points in the piece before its last "o"
+    std::optional<size_t> nul;       // the offset of the piece's first NUL byte
+};
+
+// What comes before a piece: from the counts of the pieces before it.
+struct PieceStart {
+    int64_t points = 0;
+    int64_t textures = 0;
+    int64_t normals = 0;
+    int64_t polygons = 0;
+    int64_t corners = 0;
+    int64_t objects = 0;
+    int64_t layerFirstPoint = 0;  // the first point of the layer the piece starts in
+};
+
+// A piece's first fault. A face's vertex of another layer is put in words
+// once every layer's name is known.
+struct Fault {
+    size_t      offset = 0;
+    std::string what;
+    int32_t     foreignVertex = -1;
+    int32_t     faceLayer = 0;
+};
+
+struct FaultSeen {
+    Fault fault;
+};
+
+// What the second pass gathers in a piece besides its points and polygons.
+struct PieceResult {
+    std::vector<std::string>              objectNames;
+    std::vector<PolygonList::LayerRun>    runs;
+    std::map<std::string, std::pair<size_t, int>> unknown;  // keyword -> first offset, times
+    std::optional<Fault>                  fault;
+    std::exception_ptr                    error;  // anything else, such as memory running out
+};
+
+// The mesh's arrays, made at their full size before the second pass.
+struct Arrays {
+    MeshPoint* points = nullptr;
+    size_t*    vertexAt = nullptr;
+    size_t*    starts = nullptr;
+    int32_t*   corners = nullptr;
+};
+
+PieceCounts countPiece(std::string_view text, size_t begin, size_t end)
+{
+    PieceCounts counts;
+    if (const void* nul = std::memchr(text.data() + begin, '\0', end - begin); nul != nullptr)
+        counts.nul = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    Lexer lexer(text, begin, end);
+    std::vector<Token> tokens;
+    while (lexer.next(tokens)) {
+        if (tokens.empty())
+            continue;
+        std::string_view keyword = tokens[0].text;
+        if (keyword == "v") {
+            ++counts.points;
+        } else if (keyword == "vt") {
+            ++counts.textures;
+        } else if (keyword == "vn") {
+            ++counts.normals;
+        } else if (keyword == "f") {
+            ++counts.polygons;
+            counts.corners += static_cast<int64_t>(tokens.size()) - 1;
+        } else if (keyword == "o") {
+            ++counts.objects;
+            counts.pointsAtLastObject = counts.points;
+        }
+    }
+    return counts;
+}
+
+// Reads one piece into its place in the arrays.
+class PieceReader {
+public:
+    PieceReader(std::string_view text, size_t begin, size_t end, const PieceStart& start, const PieceCounts& counts,
+                const Arrays& arrays, PieceResult& result)
+        : text_(text), begin_(begin), end_(end), start_(start), counts_(counts), arrays_(arrays), result_(result),
+          points_(start.points), textures_(start.textures), normals_(start.normals), polygons_(start.polygons),
+          corners_(start.corners), objects_(start.objects), layerFirstPoint_(start.layerFirstPoint)
+    {
+    }
+
+    void read()
+    {
+        try {
+            Lexer lexer(text_, begin_, end_);
+            std::vector<Token> tokens;
+            while (lexer.next(tokens)) {
+                if (!tokens.empty())
+                    statement(tokens);
+            }
+        } catch (const FaultSeen& seen) {
+            result_.fault = seen.fault;
+        }
+    }
+
+private:
+    [[noreturn]] static void fail(size_t offset, std::string what)
+    {
+        throw FaultSeen{Fault{offset, std::move(what), -1, 0}};
+    }
+
+    int32_t layer() const { return static_cast<int32_t>(std::max<int64_t>(objects_, 1)); }
+
+    void statement(std::span<const Token> tokens)
+    {
+        const Token& keyword = tokens[0];
+        std::span<const Token> args = tokens.subspan(1);
+        const std::string_view word = keyword.text;
+        if (word == "v") {
+            vertex(keyword, args);
+        } else if (word == "vt") {
+            numbers(keyword, args, 1, 3, "a texture coordinate (\"vt\") takes 1 to 3 numbers (u [v [w]])");
+            ++textures_;
+        } else if (word == "vn") {
+            numbers(keyword, args, 3, 3, "a normal (\"vn\") takes 3 numbers (i j k)");
+            ++normals_;
+        } else if (word == "f") {
+            face(keyword, args);
+        } else if (word == "vp") {
+            numbers(keyword, args, 1, 3, "a parameter-space vertex (\"vp\") takes 1 to 3 numbers (u [v [w]])");
+        } else if (word == "l") {
+            element(keyword, args, 2, "a line (\"l\") needs at least 2 vertices", false);
+        } else if (word == "p") {
+            element(keyword, args, 1, "a point element (\"p\") needs at least 1 vertex", true);
+        } else if (word == "o") {
+            object(keyword, args);
+        } else if (word == "g") {
+            // groups leave layers as they are; any names, or none
+        } else if (word == "s") {
+            smoothing(keyword, args);
+        } else if (word == "mtllib" || word == "usemtl") {
+            if (args.empty())
+                fail(keyword.begin, inQuotes(word) + " needs a name");
+        } else {
+            auto [entry, added] = result_.unknown.try_emplace(std::string(word), keyword.begin, 0);
+            ++entry->second.second;
+        }
+    }
+
+    // A decimal number: the common form straight through from_chars, which
+    // rounds correctly; anything else through the full check, which says
+    // what is wrong.
+    static double number(const Token& token)
+    {
+        const char* first = token.text.data();
+        const char* last = first + token.text.size();
+        const char* digits = first + (*first == '-' ? 1 : 0);
+        if (digits < last && (isDigit(*digits) || *digits == '.')) {
+            double value = 0.0;
+            auto [end, error] = std::from_chars(first, last, value);
+            if (error == std::errc{} && end == last)
+                return value;
+        }
         NumberReading r = readNumber(token.text);
         if (!r.ok)
             fail(token.begin + r.faultAt, r.fault);
         return r.value;
     }
 
-    int32_t layer() const { return std::max(objects_, 1); }
-
-    std::string layerText(int32_t layer) const
-    {
-        const std::string& name = result_.layerNames.at(static_cast<size_t>(layer - 1));
-        return name.empty() ? "layer " + std::to_string(layer)
-                            : "object " + inQuotes(name) + " (layer " + std::to_string(layer) + ")";
-    }
-
-    void statement(const std::vector<Token>& tokens)
-    {
-        std::string_view keyword = tokens[0].text;
-        std::vector<Token> args(tokens.begin() + 1, tokens.end());
-        if (keyword == "v")
-            vertex(tokens[0], args);
-        else if (keyword == "vt")
-            numbers(tokens[0], args, 1, 3, "a texture coordinate (\"vt\") takes 1 to 3 numbers (u [v [w]])"), ++textures_;
-        else if (keyword == "vn")
-            numbers(tokens[0], args, 3, 3, "a normal (\"vn\") takes 3 numbers (i j k)"), ++normals_;
-        else if (keyword == "vp")
-            numbers(tokens[0], args, 1, 3, "a parameter-space vertex (\"vp\") takes 1 to 3 numbers (u [v [w]])");
-        else if (keyword == "f")
-            face(tokens[0], args);
-        else if (keyword == "l")
-            element(tokens[0], args, 2, "a line (\"l\") needs at least 2 vertices", false);
-        else if (keyword == "p")
-            element(tokens[0], args, 1, "a point element (\"p\") needs at least 1 vertex", true);
-        else if (keyword == "o")
-            object(tokens[0], args);
-        else if (keyword == "g")
-            ;  // groups leave layers as they are; any names, or none
-        else if (keyword == "s")
-            smoothing(tokens[0], args);
-        else if (keyword == "mtllib" || keyword == "usemtl") {
-            if (args.empty())
-                fail(tokens[0].begin, inQuotes(keyword) + " needs a name");
-        } else {
-            auto [entry, added] = unknown_.try_emplace(std::string(keyword), tokens[0].begin, 0);
-            ++entry->second.second;
-        }
-    }
-
-    void numbers(const Token& keyword, const std::vector<Token>& args, size_t least, size_t most,
-                 const char* rule) const
+    static void numbers(const Token& keyword, std::span<const Token> args, size_t least, size_t most, const char* rule)
     {
         if (args.size() < least || args.size() > most)
             fail(keyword.begin, std::string(rule) + "; this one has " + std::to_string(args.size()));
@@ -234,7 +399,7 @@ private:
             number(t);
     }
 
-    void vertex(const Token& keyword, const std::vector<Token>& args)
+    void vertex(const Token& keyword, std::span<const Token> args)
     {
         if (args.size() != 3 && args.size() != 4 && args.size() != 6)
             fail(keyword.begin, "a vertex takes 3 coordinates (x y z), then an optional w or a colour (r g b); "
@@ -242,47 +407,97 @@ private:
         Vec3d p{number(args[0]), number(args[1]), number(args[2])};
         for (size_t i = 3; i < args.size(); ++i)
             number(args[i]);
-        if (result_.mesh.points().size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        if (points_ >= kMostPoints)
             fail(keyword.begin, "too many vertices for one mesh");
-        result_.mesh.addPoint(layer(), p);
-        std::array<TextSpan, 3> spans;
-        for (size_t i = 0; i < 3; ++i)
-            spans[i] = TextSpan{args[i].begin, args[i].begin + args[i].text.size()};
-        result_.coordinates.push_back(spans);
+        const int64_t local = points_ - start_.points;
+        if (local >= counts_.points)
+            throw std::logic_error("the OBJ reader's passes counted the vertices differently");
+        arrays_.points[points_] = MeshPoint{p, layer(), false};
+        arrays_.vertexAt[points_] = keyword.begin;
+        ++points_;
+    }
+
+    int64_t countOf(Kind kind) const
+    {
+        return kind == Kind::Vertex ? points_ : kind == Kind::Texture ? textures_ : normals_;
     }
 
     // The 0-based position of a written index ("3", or "-1" for the latest)
-    // among count items of its kind read so far.
+    // among the items of its kind read so far.
     int32_t index(std::string_view text, size_t begin, Kind kind) const
     {
         const KindWords& words = wordsFor(kind);
-        std::string what = std::string(words.one) + " index";
+        auto what = [&] { return std::string(words.one) + " index"; };
         if (text.empty())
-            fail(begin, what + " missing");
+            fail(begin, what() + " missing");
         int64_t value = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error == std::errc::invalid_argument || end != text.data() + text.size())
-            fail(begin, "not a " + what + ": " + inQuotes(text));
+            fail(begin, "not a " + what() + ": " + inQuotes(text));
         if (error == std::errc::result_out_of_range || value > std::numeric_limits<int32_t>::max() ||
             value < std::numeric_limits<int32_t>::min())
-            fail(begin, what + " " + std::string(text) + " does not fit in 32 bits");
+            fail(begin, what() + " " + std::string(text) + " does not fit in 32 bits");
         if (value == 0)
-            fail(begin, what + " 0: indices count from 1, or back from -1");
-        int64_t count = kind == Kind::Vertex ? static_cast<int64_t>(result_.mesh.points().size())
-                      : kind == Kind::Texture ? textures_
-                                               : normals_;
-        int64_t position = value > 0 ? value - 1 : count + value;
+            fail(begin, what() + " 0: indices count from 1, or back from -1");
+        const int64_t count = countOf(kind);
+        const int64_t position = value > 0 ? value - 1 : count + value;
         if (position < 0 || position >= count) {
-            std::string before = count == 0 ? "no " + std::string(words.one) + " (" + inQuotes(words.statement) + ") comes before it"
+            std::string before = count == 0 ? "no " + std::string(words.one) + " (" + inQuotes(words.statement) +
+                                                  ") comes before it"
                                             : "only " + std::to_string(count) + " " + words.several + " come before it";
-            fail(begin, what + " " + std::string(text) + " is out of range: " + before);
+            fail(begin, what() + " " + std::string(text) + " is out of range: " + before);
         }
         return static_cast<int32_t>(position);
+    }
+
+    // An index as files mostly write it: up to 9 digits, maybe after a
+    // minus, in range. Anything else is left to index(), which names the fault.
+    bool quickIndex(const char*& at, const char* last, Kind kind, int64_t& position) const
+    {
+        const bool negative = at < last && *at == '-';
+        const char* digit = at + (negative ? 1 : 0);
+        int64_t value = 0;
+        const char* first = digit;
+        while (digit < last && isDigit(*digit) && digit - first < 9)
+            value = value * 10 + (*digit++ - '0');
+        if (digit == first || value == 0 || (digit < last && *digit != '/'))
+            return false;
+        const int64_t count = countOf(kind);
+        position = negative ? count - value : value - 1;
+        if (position < 0 || position >= count)
+            return false;
+        at = digit;
+        return true;
     }
 
     // One vertex of a face, line or point: "v", "v/vt", "v//vn" or
     // "v/vt/vn". The vertex's 0-based number.
     int32_t reference(const Token& token, bool textures, bool normals) const
+    {
+        const char* at = token.text.data();
+        const char* last = at + token.text.size();
+        int64_t vertex = 0;
+        int64_t other = 0;
+        if (quickIndex(at, last, Kind::Vertex, vertex)) {
+            if (at == last)
+                return static_cast<int32_t>(vertex);
+            ++at;  // the first slash
+            if (at < last && *at == '/') {
+                ++at;
+                if (normals && quickIndex(at, last, Kind::Normal, other) && at == last)
+                    return static_cast<int32_t>(vertex);
+            } else if (textures && quickIndex(at, last, Kind::Texture, other)) {
+                if (at == last)
+                    return static_cast<int32_t>(vertex);
+                ++at;  // the second slash
+                if (normals && quickIndex(at, last, Kind::Normal, other) && at == last)
+                    return static_cast<int32_t>(vertex);
+            }
+        }
+        return checkedReference(token, textures, normals);
+    }
+
+    int32_t checkedReference(const Token& token, bool textures, bool normals) const
     {
         std::string_view text = token.text;
         const char* forms = !textures ? "v" : !normals ? "v or v/vt" : "v, v/vt, v//vn or v/vt/vn";
@@ -305,23 +520,30 @@ private:
         return vertex;
     }
 
-    void face(const Token& keyword, const std::vector<Token>& args)
+    void face(const Token& keyword, std::span<const Token> args)
     {
         if (args.size() < 3)
             fail(keyword.begin, "a face needs at least 3 vertices; this one has " + std::to_string(args.size()));
-        std::vector<int32_t> vertices;
+        if (polygons_ - start_.polygons >= counts_.polygons ||
+            corners_ - start_.corners + static_cast<int64_t>(args.size()) > counts_.corners)
+            throw std::logic_error("the OBJ reader's passes counted the faces differently");
+        int32_t* corner = arrays_.corners + corners_;
         for (const Token& t : args) {
             int32_t v = reference(t, true, true);
-            int32_t of = result_.mesh.points()[static_cast<size_t>(v)].layer;
-            if (of != layer())
-                fail(t.begin, "vertex " + std::to_string(v + 1) + " belongs to " + layerText(of) +
-                                  "; a face may use only the vertices of its own object, here " + layerText(layer()));
-            vertices.push_back(v);
+            // Points come in file order and layers only grow, so the points
+            // of this face's layer are those from the layer's first on.
+            if (v < layerFirstPoint_)
+                throw FaultSeen{Fault{t.begin, {}, v, layer()}};
+            *corner++ = v;
         }
-        result_.mesh.addPolygon(layer(), std::move(vertices));
+        if (result_.runs.empty() || result_.runs.back().layer != layer())
+            result_.runs.push_back(PolygonList::LayerRun{static_cast<size_t>(polygons_), layer()});
+        corners_ += static_cast<int64_t>(args.size());
+        ++polygons_;
+        arrays_.starts[polygons_] = static_cast<size_t>(corners_);
     }
 
-    void element(const Token& keyword, const std::vector<Token>& args, size_t least, const char* rule, bool point) const
+    void element(const Token& keyword, std::span<const Token> args, size_t least, const char* rule, bool point) const
     {
         if (args.size() < least)
             fail(keyword.begin, std::string(rule) + "; this one has " + std::to_string(args.size()));
@@ -329,22 +551,22 @@ private:
             reference(t, !point, false);
     }
 
-    void object(const Token& keyword, const std::vector<Token>& args)
+    void object(const Token& keyword, std::span<const Token> args)
     {
         std::string name;
         if (!args.empty())
             name = std::string(text_.substr(args.front().begin,
                                             args.back().begin + args.back().text.size() - args.front().begin));
-        if (objects_ == std::numeric_limits<int32_t>::max())
+        if (objects_ >= std::numeric_limits<int32_t>::max())
             fail(keyword.begin, "too many objects for one mesh");
         ++objects_;
-        if (objects_ == 1)
-            result_.layerNames[0] = name;  // what came before the first object joins it
-        else
-            result_.layerNames.push_back(name);
+        // What comes before the first object joins it, as layer 1.
+        if (objects_ >= 2)
+            layerFirstPoint_ = points_;
+        result_.objectNames.push_back(std::move(name));
     }
 
-    void smoothing(const Token& keyword, const std::vector<Token>& args) const
+    static void smoothing(const Token& keyword, std::span<const Token> args)
     {
         if (args.size() != 1)
             fail(keyword.begin, "a smoothing group (\"s\") takes one value: a number, \"on\" or \"off\"");
@@ -355,38 +577,222 @@ private:
             fail(args[0].begin, "not a smoothing group: " + inQuotes(value) + " (a number, \"on\" or \"off\")");
     }
 
-    const std::string&  name_;
-    ObjMesh             result_;
-    std::string_view    text_;
-    size_t              pos_ = 0;
-    std::vector<size_t> lineStarts_;  // offset of each line's first byte
-    int32_t             objects_ = 0;
-    int64_t             textures_ = 0;
-    int64_t             normals_ = 0;
+    std::string_view   text_;
+    size_t             begin_;
+    size_t             end_;
+    const PieceStart&  start_;
+    const PieceCounts& counts_;
+    const Arrays&      arrays_;
+    PieceResult&       result_;
+    int64_t            points_;
+    int64_t            textures_;
+    int64_t            normals_;
+    int64_t            polygons_;
+    int64_t            corners_;
+    int64_t            objects_;
+    int64_t            layerFirstPoint_;
+};
+
+// Runs work(i) for every i below count on up to threads threads, the
+// calling one among them.
+template <typename Work>
+void onThreads(size_t count, unsigned threads, const Work& work)
+{
+    if (count == 0)
+        return;
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    const size_t extra = std::min<size_t>(threads, count) - 1;
+    for (size_t t = 0; t < extra; ++t)
+        helpers.emplace_back(worker);
+    worker();
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+class Reader {
+public:
+    Reader(MeshText text, const std::string& name, const ObjReadOptions& options)
+        : name_(name), text_(text.view())
+    {
+        result_.text = std::move(text);
+        threads_ = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        pieceBytes_ = options.chunkBytes != 0
+                          ? options.chunkBytes
+                          : std::clamp(text_.size() / (size_t{threads_} * 8), kSmallestPiece, kLargestPiece);
+    }
+
+    ObjMesh read()
+    {
+        const size_t start = textStart(text_);
+        std::string_view opening = text_.substr(start, 2);
+        if (opening == "\xFF\xFE" || opening == "\xFE\xFF")
+            fail(start, "UTF-16 text; save the mesh as UTF-8 or ASCII");
+
+        std::vector<size_t> bounds{start};
+        while (bounds.back() < text_.size())
+            bounds.push_back(pieceBoundary(text_, bounds.back() + pieceBytes_ - 1));
+        const size_t pieces = bounds.size() - 1;
+
+        std::vector<PieceCounts> counts(pieces);
+        std::vector<std::exception_ptr> countErrors(pieces);
+        onThreads(pieces, threads_, [&](size_t i) {
+            try {
+                counts[i] = countPiece(text_, bounds[i], bounds[i + 1]);
+            } catch (...) {
+                countErrors[i] = std::current_exception();
+            }
+        });
+        for (size_t i = 0; i < pieces; ++i) {
+            if (countErrors[i])
+                std::rethrow_exception(countErrors[i]);
+            if (counts[i].nul)
+                fail(*counts[i].nul, "NUL byte: this is not OBJ text (UTF-16 without a byte-order mark, or binary data)");
+        }
+
+        std::vector<PieceStart> starts(pieces);
+        PieceStart total;
+        for (size_t i = 0; i < pieces; ++i) {
+            starts[i] = total;
+            const PieceCounts& c = counts[i];
+            if (c.objects != 0 && total.objects + c.objects >= 2)
+                total.layerFirstPoint = total.points + c.pointsAtLastObject;
+            total.points += c.points;
+            total.textures += c.textures;
+            total.normals += c.normals;
+            total.polygons += c.polygons;
+            total.corners += c.corners;
+            total.objects += c.objects;
+        }
+
+        // Beyond the most points a mesh can have, reading stops with a fault
+        // before anything is put in the arrays.
+        std::vector<MeshPoint>& points = result_.mesh.points();
+        points.resize(static_cast<size_t>(std::min(total.points, kMostPoints)));
+        result_.vertexAt.resize(points.size());
+        std::vector<size_t> polygonStarts(static_cast<size_t>(total.polygons) + 1, 0);
+        std::vector<int32_t> corners(static_cast<size_t>(total.corners));
+        const Arrays arrays{points.data(), result_.vertexAt.data(), polygonStarts.data(), corners.data()};
+
+        std::vector<PieceResult> results(pieces);
+        onThreads(pieces, threads_, [&](size_t i) {
+            try {
+                PieceReader(text_, bounds[i], bounds[i + 1], starts[i], counts[i], arrays, results[i]).read();
+            } catch (...) {
+                results[i].error = std::current_exception();
+            }
+        });
+
+        std::vector<PolygonList::LayerRun> runs;
+        result_.layerNames.emplace_back();
+        int64_t objects = 0;
+        for (PieceResult& piece : results) {
+            if (piece.error)
+                std::rethrow_exception(piece.error);
+            for (std::string& objectName : piece.objectNames) {
+                if (++objects == 1)
+                    result_.layerNames[0] = std::move(objectName);  // what came before the first object joins it
+                else
+                    result_.layerNames.push_back(std::move(objectName));
+            }
+            if (piece.fault)
+                failAt(*piece.fault);
+            for (const PolygonList::LayerRun& run : piece.runs) {
+                if (runs.empty() || runs.back().layer != run.layer)
+                    runs.push_back(run);
+            }
+            for (auto& [keyword, first] : piece.unknown) {
+                auto [entry, added] = unknown_.try_emplace(keyword, first);
+                if (!added)
+                    entry->second.second += first.second;
+            }
+        }
+
+        if (points.empty())
+            throw MeshError(name_ + ": no vertex (\"v\" statement) in the file, so no mesh to edit");
+        PolygonList polygons;
+        polygons.adopt(std::move(polygonStarts), std::move(corners), std::move(runs));
+        result_.mesh.adoptPolygons(std::move(polygons));
+        for (const auto& [keyword, first] : unknown_) {
+            std::string times = first.second > 1 ? " (" + std::to_string(first.second) + " times)" : "";
+            result_.warnings.push_back(where(text_, name_, first.first) + "warning: statement " + inQuotes(keyword) +
+                                       " is not read; kept as it is" + times);
+        }
+        return std::move(result_);
+    }
+
+private:
+    [[noreturn]] void fail(size_t offset, const std::string& what) const
+    {
+        throw MeshError(where(text_, name_, offset) + what);
+    }
+
+    std::string layerText(int32_t layer) const
+    {
+        const std::string& name = result_.layerNames.at(static_cast<size_t>(layer - 1));
+        return name.empty() ? "layer " + std::to_string(layer)
+                            : "object " + inQuotes(name) + " (layer " + std::to_string(layer) + ")";
+    }
+
+    [[noreturn]] void failAt(const Fault& fault) const
+    {
+        if (fault.foreignVertex < 0)
+            fail(fault.offset, fault.what);
+        const int32_t of = result_.mesh.points().at(static_cast<size_t>(fault.foreignVertex)).layer;
+        fail(fault.offset, "vertex " + std::to_string(fault.foreignVertex + 1) + " belongs to " + layerText(of) +
+                               "; a face may use only the vertices of its own object, here " +
+                               layerText(fault.faceLayer));
+    }
+
+    const std::string& name_;
+    ObjMesh            result_;
+    std::string_view   text_;
+    unsigned           threads_ = 1;
+    size_t             pieceBytes_ = kSmallestPiece;
     std::map<std::string, std::pair<size_t, int>> unknown_;  // keyword -> first offset, times
 };
 
 }  // namespace
 
-ObjMesh readObj(std::string text, const std::string& name)
+ObjMesh readObj(MeshText text, const std::string& name, const ObjReadOptions& options)
 {
-    Reader reader(std::move(text), name);
+    Reader reader(std::move(text), name, options);
     return reader.read();
 }
 
-ObjMesh readObjFile(const std::string& path)
+ObjMesh readObj(std::string text, const std::string& name, const ObjReadOptions& options)
+{
+    return readObj(MeshText::ofString(std::move(text)), name, options);
+}
+
+ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options)
 {
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw MeshError("cannot read mesh " + inQuotes(path) + ": it is a directory, not an OBJ file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw MeshError("cannot read mesh " + inQuotes(path) + ": " + std::strerror(errno));
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        throw MeshError("cannot read mesh " + inQuotes(path) + ": " + std::strerror(errno));
-    return readObj(std::move(content).str(), path);
+    MeshText text;
+    try {
+        text = MeshText::ofFile(path);
+    } catch (const std::runtime_error& e) {
+        throw MeshError("cannot read mesh " + inQuotes(path) + ": " + e.what());
+    }
+    return readObj(std::move(text), path, options);
+}
+
+std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statement)
+{
+    Lexer lexer(text, statement, text.size());
+    std::vector<Token> tokens;
+    if (!lexer.next(tokens) || tokens.size() < 4 || tokens[0].text != "v")
+        throw std::logic_error("no vertex statement where the mesh's reader found one");
+    std::array<TextSpan, 3> spans;
+    for (size_t i = 0; i < 3; ++i)
+        spans[i] = TextSpan{tokens[i + 1].begin, tokens[i + 1].begin + tokens[i + 1].text.size()};
+    return spans;
 }
 
 }  // namespace simhost::cli

@@ -1,9 +1,15 @@
 // Writing the edited mesh: the text it was read from, with only the
-// coordinates that changed rewritten.
+// coordinates that changed rewritten. Into a file, the unchanged stretches
+// go straight from the mapped input to the output.
 #include <algorithm>
-#include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/obj_number.h"
@@ -11,11 +17,6 @@
 namespace simhost::cli {
 
 namespace {
-
-bool sameDouble(double a, double b)
-{
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
 
 void checkFinite(const std::vector<Vec3d>& positions)
 {
@@ -28,33 +29,40 @@ void checkFinite(const std::vector<Vec3d>& positions)
     }
 }
 
-std::string editedText(const ObjMesh& mesh, const std::vector<Vec3d>& positions)
+// Hands put the mesh's text in order, each changed coordinate in place of
+// its old text. A coordinate equal (==) to its old value keeps its text, so
+// -0 that the tool's arithmetic turned into 0 stays as written, as the
+// transcript, which compares the same way, says no point moved.
+template <typename Put>
+void putEditedText(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const Put& put)
 {
-    struct Replacement {
-        TextSpan    span;
-        std::string text;
-    };
-    std::vector<Replacement> replacements;
+    const std::string_view text = mesh.text.view();
     const auto& points = mesh.mesh.points();
+    size_t copied = 0;
+    char number[kCoordinateRoom];
     for (size_t i = 0; i < points.size(); ++i) {
-        const double before[3] = {points[i].position.x, points[i].position.y, points[i].position.z};
-        const double after[3] = {positions[i].x, positions[i].y, positions[i].z};
+        const Vec3d& was = points[i].position;
+        const Vec3d& is = positions[i];
+        if (was == is)
+            continue;
+        // Points are read in text order, so their spans come in order.
+        const std::array<TextSpan, 3> spans = vertexCoordinates(text, mesh.vertexAt.at(i));
+        const double before[3] = {was.x, was.y, was.z};
+        const double after[3] = {is.x, is.y, is.z};
         for (size_t k = 0; k < 3; ++k) {
-            if (!sameDouble(before[k], after[k]))
-                replacements.push_back({mesh.coordinates.at(i)[k], coordinateText(after[k])});
+            if (before[k] == after[k])
+                continue;
+            put(text.substr(copied, spans[k].begin - copied));
+            put(std::string_view(number, static_cast<size_t>(writeCoordinate(after[k], number) - number)));
+            copied = spans[k].end;
         }
     }
-    // Points are read in text order, so their spans already come in order.
-    std::string out;
-    out.reserve(mesh.text.size() + replacements.size() * 8);
-    size_t copied = 0;
-    for (const Replacement& r : replacements) {
-        out.append(mesh.text, copied, r.span.begin - copied);
-        out += r.text;
-        copied = r.span.end;
-    }
-    out.append(mesh.text, copied, std::string::npos);
-    return out;
+    put(text.substr(copied));
+}
+
+bool readFromText(const ObjMesh& mesh)
+{
+    return mesh.vertexAt.size() == mesh.mesh.points().size() && !mesh.text.view().empty();
 }
 
 // A mesh made in code: one object per layer, its points, then its faces.
@@ -64,8 +72,8 @@ std::string generatedText(const ObjMesh& mesh, const std::vector<Vec3d>& positio
     int32_t layers = mesh.layerCount();
     for (const MeshPoint& p : points)
         layers = std::max(layers, p.layer);
-    for (const MeshPolygon& p : mesh.mesh.polygons())
-        layers = std::max(layers, p.layer);
+    for (const PolygonList::LayerRun& run : mesh.mesh.polygons().layerRuns())
+        layers = std::max(layers, run.layer);
 
     std::string out = "# Written by simhost: one object per layer\n";
     std::vector<int32_t> written(points.size(), 0);  // 1-based number in the file
@@ -80,7 +88,7 @@ std::string generatedText(const ObjMesh& mesh, const std::vector<Vec3d>& positio
             out += "v " + coordinateText(p.x) + ' ' + coordinateText(p.y) + ' ' + coordinateText(p.z) + "\n";
             written[i] = ++count;
         }
-        for (const MeshPolygon& polygon : mesh.mesh.polygons()) {
+        for (MeshPolygon polygon : mesh.mesh.polygons()) {
             if (polygon.layer != layer)
                 continue;
             out += "f";
@@ -92,17 +100,109 @@ std::string generatedText(const ObjMesh& mesh, const std::vector<Vec3d>& positio
     return out;
 }
 
-}  // namespace
-
-std::string objText(const ObjMesh& mesh, const std::vector<Vec3d>& positions)
+void checkPositions(const ObjMesh& mesh, const std::vector<Vec3d>& positions)
 {
     if (positions.size() != mesh.mesh.points().size())
         throw MeshError("the edited mesh has " + std::to_string(positions.size()) + " positions for " +
                         std::to_string(mesh.mesh.points().size()) + " points");
     checkFinite(positions);
-    if (mesh.coordinates.size() == mesh.mesh.points().size() && !mesh.text.empty())
-        return editedText(mesh, positions);
-    return generatedText(mesh, positions);
+}
+
+// Writes to a file through a buffer; a long stretch goes to the file
+// straight from where it lies.
+class FileOut {
+public:
+    explicit FileOut(const std::string& path)
+        : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
+    {
+        if (fd_ < 0)
+            fail(errno);
+    }
+    ~FileOut()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileOut(const FileOut&) = delete;
+    FileOut& operator=(const FileOut&) = delete;
+
+    void put(std::string_view bytes)
+    {
+        if (bytes.size() >= kDirect) {
+            flush();
+            writeAll(bytes);
+            return;
+        }
+        if (kBuffer - used_ < bytes.size())
+            flush();
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+
+    void close()
+    {
+        flush();
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            fail(errno);
+    }
+
+private:
+    static constexpr size_t kBuffer = size_t{1} << 20;
+    static constexpr size_t kDirect = size_t{1} << 18;
+
+    [[noreturn]] void fail(int error) const
+    {
+        throw MeshError("cannot write \"" + path_ + "\": " + std::strerror(error));
+    }
+
+    void flush()
+    {
+        writeAll(std::string_view(buffer_.get(), used_));
+        used_ = 0;
+    }
+
+    void writeAll(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                fail(written < 0 ? errno : EIO);
+            bytes.remove_prefix(static_cast<size_t>(written));
+        }
+    }
+
+    std::string             path_;
+    int                     fd_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
+    size_t                  used_ = 0;
+};
+
+}  // namespace
+
+std::string objText(const ObjMesh& mesh, const std::vector<Vec3d>& positions)
+{
+    checkPositions(mesh, positions);
+    if (!readFromText(mesh))
+        return generatedText(mesh, positions);
+    std::string out;
+    out.reserve(mesh.text.view().size());
+    putEditedText(mesh, positions, [&](std::string_view bytes) { out += bytes; });
+    return out;
+}
+
+void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const std::string& path)
+{
+    checkPositions(mesh, positions);
+    FileOut out(path);
+    if (readFromText(mesh))
+        putEditedText(mesh, positions, [&](std::string_view bytes) { out.put(bytes); });
+    else
+        out.put(generatedText(mesh, positions));
+    out.close();
 }
 
 }  // namespace simhost::cli

@@ -149,7 +149,7 @@ private:
         PolygonLayer layer;
         double perimeter = 0.0;
         size_t edges = 0;
-        for (const MeshPolygon& polygon : mesh.polygons()) {
+        for (MeshPolygon polygon : mesh.polygons()) {
             if ((result_.foreground.count(polygon.layer) != 0) != foreground)
                 continue;
             if (movedOnly && std::none_of(polygon.vertices.begin(), polygon.vertices.end(),
@@ -299,8 +299,10 @@ private:
             if (result_.moved(i))
                 moved.push_back(i);
         }
-        bool polygonsShowThem = std::any_of(result_.before().polygons().begin(), result_.before().polygons().end(),
-                                            [&](const MeshPolygon& p) { return result_.foreground.count(p.layer) != 0; });
+        const auto& runs = result_.before().polygons().layerRuns();
+        bool polygonsShowThem = std::any_of(runs.begin(), runs.end(), [&](const PolygonList::LayerRun& run) {
+            return result_.foreground.count(run.layer) != 0;
+        });
         if (moved.empty() || (moved.size() > kMovingDots && polygonsShowThem)) {
             movingMarks_ = moved.empty();
             return;

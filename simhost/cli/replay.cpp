@@ -220,7 +220,7 @@ nlohmann::json meshData(const ObjMesh& objMesh, const std::vector<Vec3d>& positi
     for (const MeshPoint& p : mesh.points())
         pointLayers.push_back(static_cast<uint32_t>(p.layer));
     std::vector<uint32_t> polygonLayers, polygonSizes, polygonPoints;
-    for (const MeshPolygon& polygon : mesh.polygons()) {
+    for (MeshPolygon polygon : mesh.polygons()) {
         polygonLayers.push_back(static_cast<uint32_t>(polygon.layer));
         polygonSizes.push_back(static_cast<uint32_t>(polygon.vertices.size()));
         for (int32_t v : polygon.vertices)

@@ -293,7 +293,7 @@ std::optional<std::string> ToolModel::gather(const Mesh& mesh, const HostFaults&
             return "Polygon scanning error";
         if (mesh.polygonCount(kGroupBackground) > polygonRoom)
             return "Polygon scanning error";
-        for (const MeshPolygon& polygon : mesh.polygons()) {
+        for (MeshPolygon polygon : mesh.polygons()) {
             if (!mesh.inGroup(polygon.layer, kGroupBackground) || (faulty && faults.lookUpNull))
                 continue;
             for (int32_t v : polygon.vertices)

@@ -54,8 +54,8 @@ TEST_P(Numbering, PolygonsListTheIdsOfTheirVerticesAfterARenumbering)
         mesh.addPoint(2, simhost::Vec3d{});
     mesh.addPolygon(2, {3, 0, 2});
     mesh.setNumbering(PointNumbering{GetParam(), 9});
-    const auto& ids = mesh.polygons()[0].vertexIds;
-    ASSERT_EQ(ids.size(), 3u);
+    const HostPointId* ids = mesh.polygonIds(0);
+    ASSERT_EQ(mesh.polygons()[0].vertices.size(), 3u);
     EXPECT_EQ(ids[0], mesh.idOf(3));
     EXPECT_EQ(ids[1], mesh.idOf(0));
     EXPECT_EQ(ids[2], mesh.idOf(2));

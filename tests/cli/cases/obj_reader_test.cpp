@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 
 #include "simhost/cli/obj_mesh.h"
 
@@ -23,6 +24,12 @@ std::vector<Vec3d> positionsOf(const ObjMesh& mesh)
     for (const auto& p : mesh.mesh.points())
         result.push_back(p.position);
     return result;
+}
+
+std::vector<int32_t> verticesOf(const ObjMesh& mesh, size_t polygon)
+{
+    std::span<const int32_t> vertices = mesh.mesh.polygons()[polygon].vertices;
+    return std::vector<int32_t>(vertices.begin(), vertices.end());
 }
 
 std::vector<int32_t> layersOf(const ObjMesh& mesh)
@@ -48,13 +55,18 @@ void PrintTo(const BadText& c, std::ostream* os)
 
 class ObjRefused : public ::testing::TestWithParam<BadText> {};
 
+// Read whole, and in pieces of a statement each on two threads: each piece
+// then gets its counts, its layer and its object names from the others.
 TEST_P(ObjRefused, WithTheLineAndColumnOfTheFault)
 {
-    try {
-        readText(GetParam().text);
-        ADD_FAILURE() << "read without a fault";
-    } catch (const MeshError& e) {
-        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    for (ObjReadOptions options : {ObjReadOptions{1, 0}, ObjReadOptions{2, 1}}) {
+        SCOPED_TRACE(options.chunkBytes == 0 ? "whole" : "in pieces");
+        try {
+            readObj(GetParam().text, "test.obj", options);
+            ADD_FAILURE() << "read without a fault";
+        } catch (const MeshError& e) {
+            EXPECT_EQ(std::string(e.what()), GetParam().message);
+        }
     }
 }
 
@@ -160,7 +172,7 @@ TEST(ObjMesh, EachObjectIsALayerAndWhatPrecedesTheFirstJoinsIt)
     EXPECT_EQ(layersOf(mesh), (std::vector<int32_t>{1, 1, 1, 2, 2, 2}));
     ASSERT_EQ(mesh.mesh.polygons().size(), 2u);
     EXPECT_EQ(mesh.mesh.polygons()[1].layer, 2);
-    EXPECT_EQ(mesh.mesh.polygons()[1].vertices, (std::vector<int32_t>{3, 4, 5}));  // relative indices
+    EXPECT_EQ(verticesOf(mesh, 1), (std::vector<int32_t>{3, 4, 5}));  // relative indices
 }
 
 // Every statement the reader keeps, in the forms exporters write them.
@@ -198,10 +210,39 @@ TEST(ObjMesh, ReadsEveryKeptStatement)
     EXPECT_EQ(layersOf(mesh), (std::vector<int32_t>{1, 1, 1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(positionsOf(mesh)[4], (Vec3d{0, 0, 2}));
     ASSERT_EQ(mesh.mesh.polygons().size(), 5u);
-    EXPECT_EQ(mesh.mesh.polygons()[3].vertices, (std::vector<int32_t>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(mesh.mesh.polygons()[4].vertices, (std::vector<int32_t>{5, 6, 7}));
+    EXPECT_EQ(verticesOf(mesh, 3), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(verticesOf(mesh, 4), (std::vector<int32_t>{5, 6, 7}));
     EXPECT_EQ(mesh.mesh.polygons()[4].layer, 2);
     EXPECT_TRUE(mesh.warnings.empty());
+}
+
+// In pieces of any size, on several threads: the same points, polygons,
+// layers, names and warnings as read whole.
+TEST(ObjMesh, ReadInPiecesItIsTheSameMesh)
+{
+    const std::string text = std::string(kEveryStatement) + "\nfreeform 1\no third\nv 1 2 3\nv 4 5 6\n"
+                             "o fourth\nv 7 8 9\n\\\n\nfreeform 2\nv 1 1 1\nv 2 2 2\nf -3 -2 -1\nf 11/2 12/1 13/3\n";
+    const ObjMesh whole = readObj(text, "test.obj", ObjReadOptions{1, 0});
+    ASSERT_EQ(whole.mesh.polygons().size(), 7u);
+    for (size_t piece : {1, 7, 30, 100}) {
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes on " + std::to_string(threads) + " threads");
+            const ObjMesh pieces = readObj(text, "test.obj", ObjReadOptions{threads, piece});
+            EXPECT_EQ(positionsOf(pieces), positionsOf(whole));
+            EXPECT_EQ(layersOf(pieces), layersOf(whole));
+            EXPECT_EQ(pieces.vertexAt, whole.vertexAt);
+            EXPECT_EQ(pieces.mesh.polygons().corners(), whole.mesh.polygons().corners());
+            EXPECT_EQ(pieces.mesh.polygons().starts(), whole.mesh.polygons().starts());
+            ASSERT_EQ(pieces.mesh.polygons().layerRuns().size(), whole.mesh.polygons().layerRuns().size());
+            for (size_t p = 0; p < whole.mesh.polygons().size(); ++p)
+                EXPECT_EQ(pieces.mesh.polygons().layerOf(p), whole.mesh.polygons().layerOf(p)) << p;
+            EXPECT_EQ(pieces.layerNames, whole.layerNames);
+            EXPECT_EQ(pieces.warnings, whole.warnings);
+        }
+    }
+    EXPECT_EQ(whole.layerNames, (std::vector<std::string>{"Box body", "Ground", "third", "fourth"}));
+    EXPECT_EQ(whole.warnings, (std::vector<std::string>{
+                                  "test.obj:32:1: warning: statement \"freeform\" is not read; kept as it is (2 times)"}));
 }
 
 TEST(ObjMesh, AByteOrderMarkIsSkippedAndIndicesStayInPlace)
@@ -210,7 +251,7 @@ TEST(ObjMesh, AByteOrderMarkIsSkippedAndIndicesStayInPlace)
     ObjMesh marked = readText("\xEF\xBB\xBF" + kTriangle + "f 1 2 3\n");
     EXPECT_EQ(positionsOf(marked), positionsOf(plain));
     ASSERT_EQ(marked.mesh.polygons().size(), 1u);
-    EXPECT_EQ(marked.mesh.polygons()[0].vertices, plain.mesh.polygons()[0].vertices);
+    EXPECT_EQ(verticesOf(marked, 0), verticesOf(plain, 0));
 }
 
 TEST(ObjMesh, AnUnknownStatementIsKeptAndNamedOnce)

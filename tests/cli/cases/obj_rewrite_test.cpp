@@ -290,6 +290,30 @@ TEST_F(ObjRewriteInPlace, AByteOrderMarkAndCrLfLineEndsStay)
     EXPECT_EQ(fileText(path("marked.obj")), expected);
 }
 
+// Exporters write -0.000000; the tool's arithmetic turns -0 into 0 (-0 + 0)
+// on every point it moves by nothing. That is the same value, so the
+// transcript says no point moved, and the file keeps its text.
+TEST_F(ObjRewriteInPlace, ACoordinateMovedByNothingKeepsItsNegativeZero)
+{
+    const std::string mesh = "o square\n"
+                             "v -0.000000 -0.000000 -0.000000\n"
+                             "v 1.000000 -0.000000 0.000000\n"
+                             "v 1.000000 1.000000 -0.000000\n"
+                             "f 1 2 3\n"
+                             "o line\n"
+                             "v -5 -5 0\n"
+                             "v 5 5 0\n";
+    write("scene.obj", mesh);
+    write("session.txt", "primary 1\nforeground 1\nbackground 2\nactivate\n"
+                         "type \"Tavro mek\" off\n"  // picks then move nothing
+                         "pick ctrl at -5 -5 0\npick ctrl at 5 5 0\npick at 1 1 0\n");
+    CliRun run = runExecutable({"run", path("session.txt"), "--mesh", path("scene.obj"), "--out-mesh",
+                                path("scene.obj")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("no point moved"), std::string::npos) << run.out;
+    EXPECT_EQ(fileText(path("scene.obj")), mesh);
+}
+
 TEST_F(ObjRewriteInPlace, ADirectoryGivenAsTheMeshIsNamedAsOne)
 {
     write("session.txt", "activate\n");

@@ -1,0 +1,353 @@
+// Reading scan-sized OBJ meshes: our reader against tinyobjloader (as a peer
+// to measure against, never as a reader of ours), and whole `simhost info`
+// and `simhost run` commands, on the scan-like mesh of scan_mesh.h at 10^5
+// and 10^6 points (and 10^7 with SCAN_BENCH_HUGE=1: a 2 GB file).
+//
+// Each measurement is a child process of its own, so that its peak resident
+// memory is its own; the contenders take turns within each repetition, so
+// that a busy machine slows all of them alike. Printed per contender:
+// processor time (user + system), wall time, peak resident memory, and for
+// the readers run in a child of this program, the peak of bytes allocated
+// with operator new; then the ratios to the peer and the memory budget.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tiny_obj_loader.h>
+
+#include "bench/scan_mesh.h"
+#include "simhost/cli/obj_mesh.h"
+
+// --- Bytes allocated: every operator new of the process, libraries included --
+
+namespace {
+
+std::atomic<size_t> g_allocated{0};
+std::atomic<size_t> g_peakAllocated{0};
+
+void* counted(size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    size_t now = g_allocated.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    size_t peak = g_peakAllocated.load();
+    while (now > peak && !g_peakAllocated.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void uncounted(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    g_allocated.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return counted(size); }
+void* operator new[](size_t size) { return counted(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return counted(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { uncounted(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Measure {
+    double cpu = 0.0;        // seconds, user + system
+    double wall = 0.0;       // seconds
+    double peakRss = 0.0;    // bytes
+    double allocated = -1;   // peak bytes allocated; -1 when not known (another program)
+    bool   ok = false;
+};
+
+struct Contender {
+    std::string name;
+    // Runs in the child: reads the mesh and returns a line that shows it was
+    // read (counts); or empty to exec argv instead.
+    std::function<std::string(const std::string& path)> read;
+    std::function<std::vector<std::string>(const std::string& path)> argv;
+};
+
+double seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Runs one contender in a child process and measures it.
+Measure measure(const Contender& c, const std::string& path, bool show)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        std::abort();
+    std::fflush(stdout);  // or the child would print it again
+    auto start = Clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (c.argv) {
+            std::vector<std::string> args = c.argv(path);
+            std::vector<char*> raw;
+            for (std::string& a : args)
+                raw.push_back(a.data());
+            raw.push_back(nullptr);
+            if (!show) {
+                FILE* null = std::freopen("/dev/null", "w", stdout);
+                (void)null;
+            }
+            execv(raw[0], raw.data());
+            std::_Exit(127);
+        }
+        g_peakAllocated = g_allocated.load();
+        size_t base = g_allocated.load();
+        std::string what;
+        try {
+            what = c.read(path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", c.name.c_str(), e.what());
+            std::_Exit(1);
+        }
+        double peak = static_cast<double>(g_peakAllocated.load() - base);
+        if (show)
+            std::printf("    %s: %s\n", c.name.c_str(), what.c_str());
+        std::fflush(stdout);
+        if (write(pipeFds[1], &peak, sizeof peak) != sizeof peak)
+            std::_Exit(1);
+        std::_Exit(0);
+    }
+    close(pipeFds[1]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    Measure m;
+    m.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    m.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    m.peakRss = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    double peak = 0;
+    if (!c.argv && read(pipeFds[0], &peak, sizeof peak) == sizeof peak)
+        m.allocated = peak;
+    close(pipeFds[0]);
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return m;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Options {
+    std::vector<int64_t> sizes{100000, 1000000};
+    int         repetitions = 3;
+    std::string directory = (std::filesystem::temp_directory_path() / "scan-bench").string();
+    std::string simhost = SCAN_BENCH_SIMHOST;
+    std::string module = SCAN_BENCH_MODULE;
+    std::vector<std::string> before;  // further simhost executables to time, e.g. an earlier build
+    bool        show = false;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: scan_benchmarks [--sizes N,N,...] [--repetitions R] [--dir DIR] [--simhost PATH]\n"
+                 "                       [--module PATH] [--also-simhost PATH]... [--show]\n"
+                 "SCAN_BENCH_HUGE=1 adds 10^7 points (a 2 GB file) to the default sizes.\n");
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    if (const char* huge = std::getenv("SCAN_BENCH_HUGE"); huge != nullptr && *huge != '\0' && *huge != '0')
+        o.sizes.push_back(10000000);
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage();
+            return argv[++i];
+        };
+        if (a == "--sizes") {
+            o.sizes.clear();
+            std::string list = value();
+            for (size_t at = 0; at < list.size();) {
+                size_t comma = list.find(',', at);
+                o.sizes.push_back(std::stoll(list.substr(at, comma - at)));
+                at = comma == std::string::npos ? list.size() : comma + 1;
+            }
+        } else if (a == "--repetitions") {
+            o.repetitions = std::max(1, std::stoi(value()));
+        } else if (a == "--dir") {
+            o.directory = value();
+        } else if (a == "--simhost") {
+            o.simhost = value();
+        } else if (a == "--module") {
+            o.module = value();
+        } else if (a == "--also-simhost") {
+            o.before.push_back(value());
+        } else if (a == "--show") {
+            o.show = true;
+        } else {
+            usage();
+        }
+    }
+    return o;
+}
+
+// The session a whole run plays: the line from one side of the ring to the
+// other, the object point on a third side, a drag, a typed percentage and an
+// apply. Nothing is selected, so every point of the scan moves.
+constexpr const char* kSession =
+    "activate\n"
+    "pick ctrl at 52 0 0\n"
+    "pick ctrl at -52 0 0\n"
+    "pick at 0 52 0\n"
+    "drag right 1 1 0\n"
+    "type Percent 0.3\n"
+    "apply\n";
+
+std::string loadLine()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+std::string megabytes(double bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parse(argc, argv);
+    std::filesystem::create_directories(options.directory);
+    const std::string sessionPath = options.directory + "/scan-session.txt";
+    std::ofstream(sessionPath) << kSession;
+
+    std::vector<Contender> contenders;
+    auto ours = [](unsigned threads) {
+        return [threads](const std::string& path) {
+            simhost::cli::ObjReadOptions read;
+            read.threads = threads;
+            simhost::cli::ObjMesh mesh = simhost::cli::readObjFile(path, read);
+            return std::to_string(mesh.mesh.points().size()) + " points, " +
+                   std::to_string(mesh.mesh.polygons().size()) + " polygons";
+        };
+    };
+    contenders.push_back({"ours, 1 thread", ours(1), {}});
+    contenders.push_back({"ours, one thread per core", ours(0), {}});
+    contenders.push_back({"tinyobjloader", [](const std::string& path) {
+                              tinyobj::ObjReaderConfig config;
+                              config.triangulate = false;
+                              tinyobj::ObjReader reader;
+                              if (!reader.ParseFromFile(path, config))
+                                  throw std::runtime_error(reader.Error());
+                              size_t faces = 0;
+                              for (const tinyobj::shape_t& s : reader.GetShapes())
+                                  faces += s.mesh.num_face_vertices.size();
+                              return std::to_string(reader.GetAttrib().vertices.size() / 3) + " points, " +
+                                     std::to_string(faces) + " faces";
+                          }, {}});
+    auto info = [](const std::string& simhost) {
+        return [simhost](const std::string& path) { return std::vector<std::string>{simhost, "info", path}; };
+    };
+    auto run = [&](const std::string& simhost) {
+        return [simhost, &options, sessionPath](const std::string& path) {
+            return std::vector<std::string>{simhost, "run", sessionPath, "--mesh", path, "--module", options.module,
+                                            "--out-mesh", options.directory + "/scan-edited.obj", "-q"};
+        };
+    };
+    contenders.push_back({"simhost info", {}, info(options.simhost)});
+    contenders.push_back({"simhost run", {}, run(options.simhost)});
+    for (size_t i = 0; i < options.before.size(); ++i) {
+        std::string tag = " (" + options.before[i] + ")";
+        contenders.push_back({"simhost info" + tag, {}, info(options.before[i])});
+        contenders.push_back({"simhost run" + tag, {}, run(options.before[i])});
+    }
+
+    std::printf("machine: %u cores; load at start %s\n", std::thread::hardware_concurrency(), loadLine().c_str());
+    for (int64_t size : options.sizes) {
+        const std::string path = options.directory + "/scan-" + std::to_string(size) + ".obj";
+        tavrobench::ScanShape shape = tavrobench::scanShape(size);
+        if (!std::filesystem::exists(path))
+            tavrobench::writeScanObj(path, size);
+        const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+        const double corners = 3.0 * static_cast<double>(shape.triangles);
+        const double budget = fileBytes + 40.0 * static_cast<double>(shape.points) + 8.0 * corners;
+        std::printf("\n%lld points, %lld triangles, %s (%s); memory budget %s\n", static_cast<long long>(shape.points),
+                    static_cast<long long>(shape.triangles), path.c_str(), megabytes(fileBytes).c_str(),
+                    megabytes(budget).c_str());
+
+        std::map<std::string, std::vector<Measure>> runs;
+        for (int r = 0; r < options.repetitions; ++r) {
+            for (const Contender& c : contenders) {
+                Measure m = measure(c, path, options.show && r == 0);
+                if (!m.ok)
+                    std::printf("    %s failed\n", c.name.c_str());
+                runs[c.name].push_back(m);
+            }
+        }
+        auto med = [&](const std::string& name, double Measure::*field) {
+            std::vector<double> values;
+            for (const Measure& m : runs[name])
+                values.push_back(m.*field);
+            return median(values);
+        };
+        const double peerCpu = med("tinyobjloader", &Measure::cpu);
+        const double peerWall = med("tinyobjloader", &Measure::wall);
+        const std::string heading = "medians of " + std::to_string(options.repetitions);
+        std::printf("  %-40s %9s %9s %10s %10s %9s %9s %9s %11s\n", heading.c_str(), "cpu s", "wall s", "peak RSS",
+                    "allocated", "peer/cpu", "peer/wall", "ns/point", "RSS/budget");
+        for (const Contender& c : contenders) {
+            const double cpu = med(c.name, &Measure::cpu);
+            const double wall = med(c.name, &Measure::wall);
+            const double allocated = med(c.name, &Measure::allocated);
+            const double rss = med(c.name, &Measure::peakRss);
+            std::printf("  %-40s %9.3f %9.3f %10s %10s %9.2f %9.2f %9.0f %11.2f\n", c.name.c_str(), cpu, wall,
+                        megabytes(rss).c_str(), allocated < 0 ? "-" : megabytes(allocated).c_str(), peerCpu / cpu,
+                        peerWall / wall, cpu * 1e9 / static_cast<double>(shape.points), rss / budget);
+        }
+        std::printf("  load at end %s\n", loadLine().c_str());
+    }
+    return 0;
+}
