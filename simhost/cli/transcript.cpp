@@ -191,6 +191,9 @@ void Transcript::step(const StepRecord& step)
 
 std::string Transcript::ending(const RunResult& result, const std::vector<WrittenFile>& written) const
 {
+    // Nothing is printed: a scan's million moved points are not put in words.
+    if (form_ == TranscriptForm::None)
+        return {};
     if (form_ == TranscriptForm::JsonLines) {
         nlohmann::json moved = nlohmann::json::array();
         for (size_t i = 0; i < result.after.size(); ++i) {
