@@ -14,11 +14,12 @@ set -eu
 # ca-certificates, which it only recommends.
 demo="build-essential cmake pkg-config libcairo2-dev libglib2.0-dev libcli11-dev
   nlohmann-json3-dev libcpp-httplib-dev nodejs ca-certificates"
-# GoogleTest and Google Benchmark; libxml2 reads the command line's SVGs back;
+# GoogleTest and Google Benchmark; tinyobjloader, a peer the scan benchmark
+# measures our OBJ reader against; libxml2 reads the command line's SVGs back;
 # the cross compilers and qemu for the Windows and 32-bit builds; unzip for
 # the package check; Chromium for the replay's browser test.
 tests="g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev unzip chromium"
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev libxml2-dev unzip chromium"
 bare="debootstrap"
 
 sets="${*:-demo tests bare}"

@@ -114,12 +114,6 @@ int32_t PolygonList::layerOf(size_t polygon) const
     return (after - 1)->layer;
 }
 
-void PolygonList::reserve(size_t polygons, size_t corners)
-{
-    starts_.reserve(polygons + 1);
-    corners_.reserve(corners);
-}
-
 void PolygonList::add(int32_t layer, std::span<const int32_t> vertices)
 {
     if (runs_.empty() || runs_.back().layer != layer)

@@ -90,7 +90,6 @@ public:
     const std::vector<int32_t>& corners() const { return corners_; }
     const std::vector<size_t>& starts() const { return starts_; }
 
-    void reserve(size_t polygons, size_t corners);
     void add(int32_t layer, std::span<const int32_t> vertices);
     // Takes over arrays filled in bulk (by a reader); the caller has checked
     // every vertex.

@@ -221,26 +221,35 @@ size_t pieceBoundary(std::string_view text, size_t offset)
     return text.size();
 }
 
-// What the first pass counts in a piece.
-struct PieceCounts {
+// The statements of a stretch that later statements count on or that take
+// room in the mesh's arrays.
+struct Tally {
     int64_t points = 0;
     int64_t textures = 0;
     int64_t normals = 0;
     int64_t polygons = 0;
-    int64_t corners = 0;
+    int64_t corners = 0;  // vertices of faces
     int64_t objects = 0;
+
+    void add(const Tally& more)
+    {
+        points += more.points;
+        textures += more.textures;
+        normals += more.normals;
+        polygons += more.polygons;
+        corners += more.corners;
+        objects += more.objects;
+    }
+};
+
+// What the first pass counts in a piece.
+struct PieceCounts : Tally {
     int64_t pointsAtLastObject = 0;  // points in the piece before its last "o"
     std::optional<size_t> nul;       // the offset of the piece's first NUL byte
 };
 
-// What comes before a piece: from the counts of the pieces before it.
-struct PieceStart {
-    int64_t points = 0;
-    int64_t textures = 0;
-    int64_t normals = 0;
-    int64_t polygons = 0;
-    int64_t corners = 0;
-    int64_t objects = 0;
+// What comes before a piece: the counts of the pieces before it.
+struct PieceStart : Tally {
     int64_t layerFirstPoint = 0;  // the first point of the layer the piece starts in
 };
 
@@ -661,12 +670,7 @@ public:
             const PieceCounts& c = counts[i];
             if (c.objects != 0 && total.objects + c.objects >= 2)
                 total.layerFirstPoint = total.points + c.pointsAtLastObject;
-            total.points += c.points;
-            total.textures += c.textures;
-            total.normals += c.normals;
-            total.polygons += c.polygons;
-            total.corners += c.corners;
-            total.objects += c.objects;
+            total.add(c);
         }
 
         // Beyond the most points a mesh can have, reading stops with a fault
