@@ -108,8 +108,8 @@ enum CharClass : uint8_t { kPlain, kBlankChar, kLineEndChar, kCommentChar, kBack
 
 constexpr std::array<uint8_t, 256> kCharClasses = [] {
     std::array<uint8_t, 256> classes{};
-    for (unsigned char c : {' ', '\t', '\f', '\v'})
-        classes[c] = kBlankChar;
+    for (char c : {' ', '\t', '\f', '\v'})
+        classes[static_cast<unsigned char>(c)] = kBlankChar;
     classes['\n'] = kLineEndChar;
     classes['\r'] = kLineEndChar;
     classes['#'] = kCommentChar;
