@@ -1,5 +1,7 @@
 #include "simhost/cli/serve_session.h"
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "simhost/cli/replay.h"
@@ -53,7 +55,7 @@ Step parseLine(const std::string& line)
 LiveSession::LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string& meshPath,
                          const std::string& modulePath, Recording recording, std::string outMesh)
     : mesh_(mesh), meshPath_(meshPath), modulePath_(modulePath), recording_(std::move(recording)),
-      outMesh_(std::move(outMesh)), player_(std::move(mesh), modulePath)
+      outMesh_(std::move(outMesh)), player_(std::make_unique<StepPlayer>(std::move(mesh), modulePath))
 {
 }
 
@@ -63,24 +65,41 @@ LiveStep LiveSession::step(const std::string& line)
     step.line = recording_.append(step.text);
     if (beforeStep)
         beforeStep(step.line, step.text);
-    StepRecord record = player_.play(step);
+    StepRecord record = player_->play(step);
     LiveStep answer;
     answer.ok = record.failure.empty();
     answer.lines = linesOf(stepText(record));
     panel_ = record.panel;
     if (answer.ok) {
-        ++steps_;
+        carriedOut_.push_back(std::move(step));
     } else {
-        answer.failure = player_.failureMessage(record);
+        answer.failure = player_->failureMessage(record);
         recording_.retract(record.failure);
+        replayRecording();
     }
     transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
     return answer;
 }
 
+void LiveSession::replayRecording()
+{
+    player_.reset();
+    player_ = std::make_unique<StepPlayer>(mesh_, modulePath_);
+    panel_.reset();
+    for (const Step& step : carriedOut_) {
+        if (beforeStep)
+            beforeStep(step.line, step.text);
+        StepRecord record = player_->play(step);
+        if (!record.failure.empty())
+            throw std::runtime_error("the tool did not repeat step " + std::to_string(step.line) + " \"" + step.text +
+                                     "\" when the session was played again: " + record.failure);
+        panel_ = record.panel;
+    }
+}
+
 std::vector<Vec3d> LiveSession::positions() const
 {
-    const Host& host = player_.host();
+    const Host& host = player_->host();
     std::vector<Vec3d> positions;
     positions.reserve(host.mesh().points().size());
     for (size_t i = 0; i < host.mesh().points().size(); ++i)
@@ -90,7 +109,7 @@ std::vector<Vec3d> LiveSession::positions() const
 
 nlohmann::json LiveSession::state() const
 {
-    const Host& host = player_.host();
+    const Host& host = player_->host();
     const Mesh& mesh = host.mesh();
     std::vector<bool> selected;
     selected.reserve(mesh.points().size());
@@ -119,7 +138,7 @@ nlohmann::json LiveSession::state() const
         {"panel", panel_ ? panelJson(*panel_) : nlohmann::json(nullptr)},
         {"messages", messages},
         {"transcript", transcript_},
-        {"steps", steps_},
+        {"steps", carriedOut_.size()},
         {"session", recording_.path()},
         {"saveTo", outMesh_.empty() ? nlohmann::json(nullptr) : nlohmann::json(outMesh_)},
     };

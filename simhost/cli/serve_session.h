@@ -31,7 +31,10 @@ public:
                 Recording recording, std::string outMesh);
 
     // One session line: parsed (a malformed line throws SessionError, and
-    // nothing is recorded or run), recorded, then run.
+    // nothing is recorded or run), recorded, then run. A step that fails
+    // may have called the tool before it failed (a pick presses first): its
+    // line becomes a comment, and the host goes back to what the recording
+    // gives, so that what the page shows is what `run` will replay.
     LiveStep step(const std::string& line);
     nlohmann::json state() const;
     // Writes the edited mesh to the --out-mesh path, all or nothing, as
@@ -51,6 +54,9 @@ public:
 
 private:
     std::vector<Vec3d> positions() const;
+    // Back to the state the recording gives: the module loaded afresh and
+    // every step carried out played again.
+    void replayRecording();
     // The output set of a save, its path declared.
     void declareSave(OutputFiles& files) const;
 
@@ -59,10 +65,10 @@ private:
     std::string                    modulePath_;
     Recording                      recording_;
     std::string                    outMesh_;
-    StepPlayer                     player_;
+    std::unique_ptr<StepPlayer>    player_;
+    std::vector<Step>              carriedOut_;  // every step carried out, as recorded
     std::vector<std::string>       transcript_;
     std::optional<PanelValues>     panel_;
-    int                            steps_ = 0;
 };
 
 }  // namespace simhost::cli

@@ -151,6 +151,26 @@ TEST_F(Recording, StartsWithTheLayersAndHoldsEachStepWhenItIsAnswered)
               "# not carried out: pick 40 (handle 40 is not offered: the tool offers handles 0 to 6)\n");
 }
 
+TEST_F(Recording, AFailedStepLeavesTheToolAsTheRecordingLeavesIt)
+{
+    Server server({"--mesh", "strip.obj"}, dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    ASSERT_TRUE(server.step("activate"));
+    // The step opens the panel to look for the control, then fails: run
+    // replays the session without it, so without the panel.
+    httplib::Result typed = server.step("type Percnt 0.5");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(nlohmann::json::parse(typed->body)["ok"], false);
+    nlohmann::json state = server.state();
+    EXPECT_TRUE(state["panel"].is_null()) << state["panel"];
+    EXPECT_EQ(state["steps"], 4);
+    httplib::Result shown = server.step("show");
+    ASSERT_TRUE(shown);
+    EXPECT_NE(nlohmann::json::parse(shown->body)["failure"].get<std::string>().find("no panel is open"),
+              std::string::npos)
+        << shown->body;
+}
+
 TEST_F(Recording, NeverWritesAFileThatExists)
 {
     write("strip-session.txt", "someone's session\n");
