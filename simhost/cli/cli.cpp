@@ -58,6 +58,7 @@ struct Common {
     bool        quiet = false;
     bool        allHandles = false;
     bool        allPoints = false;  // the text transcript lists every moved point
+    bool        strict = false;     // a step that has no effect fails the run
 };
 
 Axis axisOf(const std::string& name)
@@ -134,7 +135,9 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
 #endif
     };
     progress.phase("running " + displayText(session.name));
-    RunResult result = runSession(session, std::move(input), meshName, common.module, observe);
+    RunOptions options;
+    options.strict = common.strict;
+    RunResult result = runSession(session, std::move(input), meshName, common.module, observe, options);
     const ObjMesh& mesh = *result.mesh;
     progress.done();
     result.sessionName = displayText(baseName(session.name));
@@ -252,6 +255,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     run->add_option("--picture", runOutputs.picture, "where to draw the picture (.png or .svg)")->check(kNamesAFile);
     run->add_option("--html", runOutputs.replay, "where to write the replay: the session in 3D, one HTML file")
         ->check(kNamesAFile);
+    run->add_flag("--strict", common.strict,
+                  "fail the run at a pick, drag, typed value or apply that has no effect (the transcript says why)");
     run->add_flag("--all-points", common.allPoints,
                   "list every moved point at the end of the text transcript, not only the first " +
                       std::to_string(kPointsListed));

@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "simhost/cli/overlay_sight.h"
 #include "simhost/cli/replay_page.h"
 #include "simhost/cli/transcript.h"
 
@@ -22,9 +23,6 @@ static_assert(std::endian::native == std::endian::little);
 // A step that moves every moving point by one offset, to within this part
 // of the mesh's size, is stored as that offset.
 constexpr double kShiftTolerance = 1e-9;
-
-// The tool marks the object point with a circle of this radius.
-constexpr double kObjectMarkRadius = 0.6;
 
 template <typename T>
 std::string base64(const std::vector<T>& values)
@@ -47,11 +45,6 @@ std::string base64(const std::vector<Vec3d>& points)
     return base64(flat);
 }
 
-Vec3d toVec(const std::array<float, 3>& p)
-{
-    return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
-}
-
 double meshSize(const Mesh& mesh)
 {
     if (mesh.points().empty())
@@ -70,20 +63,8 @@ double meshSize(const Mesh& mesh)
 std::vector<ReplayMark> marksOf(const std::vector<WireCall>& drawing)
 {
     std::vector<ReplayMark> marks;
-    Vec3d pen;
-    int linePoints = 0;
-    for (const WireCall& c : drawing) {
-        if (c.kind != WireKind::Circle) {
-            pen = toVec(c.point);
-            continue;
-        }
-        ReplayMark mark{"", pen, c.radius};
-        if (c.radius == kObjectMarkRadius)
-            mark.label = "object point";
-        else
-            mark.label = linePoints++ == 0 ? "line start" : "line end";
-        marks.push_back(mark);
-    }
+    for (const OverlayMark& mark : readOverlay(drawing).marks)
+        marks.push_back({markName(mark.kind), mark.centre, mark.radius});
     return marks;
 }
 

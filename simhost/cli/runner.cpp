@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "host/tool_record.h"
+#include "simhost/cli/overlay_sight.h"
+#include "simhost/cli/step_effect.h"
 
 namespace simhost::cli {
 
@@ -81,6 +83,11 @@ public:
         size_t failedBefore = host_.buildTexts.size();
         size_t messagesBefore = host_.messages.size();
         int32_t drawsBefore = host_.drawCount();
+        StepSight sight;
+        sight.before = overlay_;
+        sight.failedSince = failedSince_;
+        handle_.reset();
+        answer_.reset();
 
         try {
             record.outcome = (this->*kHandlers[static_cast<size_t>(step.kind)])(step, record);
@@ -90,7 +97,8 @@ public:
         // A host redraws its viewports after every build that moved points,
         // whether or not the tool asked: the overlay follows a typed value as
         // it follows a drag.
-        if (movedSinceLastStep() != 0 && host_.active() && !host_.lastLoop().drew)
+        sight.moved = movedSinceLastStep();
+        if (sight.moved != 0 && host_.active() && !host_.lastLoop().drew)
             host_.draw();
         // The button a press put down stays down through the moves after it;
         // any other step lets it go.
@@ -116,6 +124,12 @@ public:
         }
         if (host_.active() && host_.panel().last() != nullptr)
             record.panel = panelValues();
+
+        followTool(step, record);
+        sight.after = overlay_;
+        sight.handle = handle_;
+        sight.answer = answer_;
+        record.noEffect = noEffect(step, record, sight);
     }
 
     // A failed step's message: the fault, and the tool's last message since
@@ -140,6 +154,26 @@ public:
 
 private:
     using Handler = std::string (Player::*)(const Step&, StepRecord&);
+
+    // What the host knows of the tool after the step: whether its builds
+    // fail, and what its overlay shows (a tool that fails draws nothing).
+    void followTool(const Step& step, const StepRecord& record)
+    {
+        if (step.kind == StepKind::Activate || step.kind == StepKind::Release || !host_.active()) {
+            overlay_ = {};
+            failedSince_.reset();
+        }
+        if (record.builds != 0) {
+            bool lastFailed = record.failedBuilds.size() == static_cast<size_t>(record.builds) ||
+                              (!record.failedBuilds.empty() && host_.lastLoop().buildFailed);
+            if (!lastFailed)
+                failedSince_.reset();
+            else if (!failedSince_)
+                failedSince_ = step.line;
+        }
+        if (record.drew && !failedSince_)
+            overlay_ = readOverlay(host_.lastDrawing());
+    }
 
     // How many points stand elsewhere than after the last step; remembers
     // where they stand now.
@@ -279,6 +313,7 @@ private:
         if (host_.press(step.flags) != 0)
             return gesture(step.flags) + ": the press applied and continued";
         int32_t handle = resolveHandle(step);
+        handle_ = host_.handles().at(static_cast<size_t>(handle));
         std::string what = gesture(step.flags) + " on " + describeHandle(handle);
         host_.dragHandle(handle, step.flags, Vec3d{});
         return what;
@@ -290,6 +325,7 @@ private:
         if (host_.press(step.flags) != 0)
             return gesture(step.flags) + ": the press applied and continued";
         int32_t handle = resolveHandle(step);
+        handle_ = host_.handles().at(static_cast<size_t>(handle));
         std::string what =
             gesture(step.flags) + " drag on " + describeHandle(handle) + " by " + coordinates(step.travel);
         for (int32_t k = 1; k <= step.dragSteps; ++k) {
@@ -330,6 +366,7 @@ private:
         std::string applied = typedValue(step, *control);
         double sent = step.onOff ? (*step.onOff ? 1.0 : 0.0) : step.value;
         std::optional<int32_t> answer = host_.type(step.label, sent);
+        answer_ = answer;
         if (!answer)
             throw StepFault{"the control \"" + step.label + "\" takes no typed value"};
         return "typed " + applied + " into \"" + step.label + "\"" + (*answer == 0 ? ": the tool refused it" : "");
@@ -448,6 +485,10 @@ private:
     std::optional<std::pair<ShownMessage, int>> lastMessage_;  // and its line, since the last activation
     std::vector<Vec3d> shown_;  // every point where the host showed it after the last step
     std::optional<int32_t> buttonDown_;  // the flags of the press whose button is still down
+    OverlaySight overlay_;            // the tool's overlay as the host last drew it
+    std::optional<int> failedSince_;  // the line of a failed build with no good one since, in this activation
+    std::optional<Handle> handle_;    // the handle the step's pick or drag went to
+    std::optional<int32_t> answer_;   // the tool's answer to the step's typed value
 };
 
 StepPlayer::StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath)
@@ -486,11 +527,15 @@ RunResult StepPlayer::finish()
 }
 
 RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,
-                     const std::string& modulePath, const StepObserver& observer)
+                     const std::string& modulePath, const StepObserver& observer, const RunOptions& options)
 {
     StepPlayer player(std::move(mesh), modulePath);
     for (const Step& step : session.steps) {
         StepRecord record = player.play(step);
+        if (options.strict && record.failure.empty() && !record.noEffect.empty()) {
+            record.failure = record.noEffect + " (with --strict a step that has no effect fails the run)";
+            record.noEffect.clear();
+        }
         if (observer)
             observer(record, player.host());
         if (!record.failure.empty())
@@ -503,9 +548,9 @@ RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh
 }
 
 RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
-                     const std::string& modulePath, const StepObserver& observer)
+                     const std::string& modulePath, const StepObserver& observer, const RunOptions& options)
 {
-    return runSession(session, std::make_shared<const ObjMesh>(mesh), meshName, modulePath, observer);
+    return runSession(session, std::make_shared<const ObjMesh>(mesh), meshName, modulePath, observer, options);
 }
 
 }  // namespace simhost::cli

@@ -34,6 +34,7 @@ struct StepRecord {
     int32_t                   handles = 0;  // handles offered afterwards
     std::optional<PanelValues> panel;       // while a panel is open and the tool active
     std::string               panelText;    // "show": the whole panel
+    std::string               noEffect;     // why a pick, drag, typed value or apply changed nothing
 };
 
 struct RunResult {
@@ -89,12 +90,18 @@ private:
     std::unique_ptr<Player> player_;
 };
 
+struct RunOptions {
+    bool strict = false;  // a step that has no effect fails the run
+};
+
 // Runs the session. Throws SessionError (a step that cannot be carried out,
 // with its line) or std::runtime_error (the module cannot be loaded).
 RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,
-                     const std::string& modulePath, const StepObserver& observer = {});
+                     const std::string& modulePath, const StepObserver& observer = {},
+                     const RunOptions& options = {});
 // The same on a copy of the mesh.
 RunResult runSession(const Session& session, const ObjMesh& mesh, const std::string& meshName,
-                     const std::string& modulePath, const StepObserver& observer = {});
+                     const std::string& modulePath, const StepObserver& observer = {},
+                     const RunOptions& options = {});
 
 }  // namespace simhost::cli

@@ -91,6 +91,8 @@ nlohmann::json stepJson(const StepRecord& s)
         step["panel"] = panelJson(*s.panel);
     if (!s.panelText.empty())
         step["panelText"] = s.panelText;
+    if (!s.noEffect.empty())
+        step["noEffect"] = s.noEffect;
     return step;
 }
 
@@ -108,6 +110,8 @@ std::string stepText(const StepRecord& s)
     text += "    " + detail + "\n";
     for (const ShownMessage& m : s.messages)
         text += "    message: \"" + m.first + "\" / \"" + m.second + "\"\n";
+    if (!s.noEffect.empty())
+        text += "    no effect: " + s.noEffect + "\n";
     if (s.panel)
         text += "    panel: " + panelLine(*s.panel) + "\n";
     size_t start = 0;

@@ -1,10 +1,12 @@
 // What the transcript, the picture and the replay tell after each step, as
 // the real executable prints and writes them: the overlay as the host
 // redraws it after every build that moved points, the panel's values as
-// numbers for scripts, the moved points.
+// numbers for scripts, the moved points, and why a step that was meant to
+// change something changed nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
+#include "simhost/cli/demo.h"
 
 namespace clitest {
 namespace {
@@ -19,9 +22,8 @@ namespace {
 // The demo's set-up with the panel open and the three points picked: the
 // line from (0, -3, 0) to (8, 3, 0), the object point the square's corner,
 // point 0, which lands on (4, 0, 0).
-const std::string kPicked =
-    "primary 1\nforeground 1\nbackground 2\nselect layer 1\nactivate\npanel\n"
-    "pick ctrl at 0 -3 0\npick ctrl at 8 3 0\npick at 1 4 0\n";
+const std::string kSetUp = "primary 1\nforeground 1\nbackground 2\nselect layer 1\nactivate\npanel\n";
+const std::string kPicked = kSetUp + "pick ctrl at 0 -3 0\npick ctrl at 8 3 0\npick at 1 4 0\n";
 
 // The object point's mark in a drawing (the circle of radius 0.6, around
 // where the last move left the pen), or nothing.
@@ -160,6 +162,121 @@ TEST_F(StepOutcome, TheTextListsTheFirstMovedPointsAndCountsThem)
     CliRun json = runExecutable({"run", path("session.txt"), "--mesh", path("grid.obj"), "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_EQ(jsonLines(json.out).back()["moved"].size(), 36u);
+}
+
+// A step meant to change something that changed nothing says why, in the
+// text and in the JSON; the tool's behaviour is as it was.
+struct NoEffectCase {
+    const char* name;
+    std::string mesh;   // OBJ text; empty: the built-in sample
+    std::string steps;  // after the set-up (six lines)
+    int         line;   // the step that had no effect
+    std::string why;
+    int         strictLine = 0;  // an earlier step with no effect, where --strict stops the run
+};
+
+void PrintTo(const NoEffectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The sample with a tenth grid point at the first one's place, (0, -3, 0):
+// handle 13 stands where handle 4 does.
+const std::string kTwinCorner =
+    "o square\nv 1 4 0\nv 2 4 0\nv 2 5 0\nv 1 5 0\nf 1 2 3 4\n"
+    "o grid\nv 0 -3 0\nv 4 -3 0\nv 8 -3 0\nv 0 0 0\nv 4 0 0\nv 8 0 0\nv 0 3 0\nv 4 3 0\nv 8 3 0\nv 0 -3 0\n"
+    "f 5 6 9 8\nf 6 7 10 9\nf 8 9 12 11\nf 9 10 13 12\n";
+
+class NoEffect : public ScratchDirectory, public ::testing::WithParamInterface<NoEffectCase> {
+protected:
+    std::vector<std::string> args(std::vector<std::string> more)
+    {
+        const NoEffectCase& c = GetParam();
+        write("session.txt", kSetUp + c.steps);
+        std::vector<std::string> all = {"run", path("session.txt")};
+        if (!c.mesh.empty()) {
+            write("mesh.obj", c.mesh);
+            all.insert(all.end(), {"--mesh", path("mesh.obj")});
+        }
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+};
+
+TEST_P(NoEffect, IsToldInTheTextAndTheJson)
+{
+    const NoEffectCase& c = GetParam();
+    CliRun text = runExecutable(args({}));
+    ASSERT_EQ(text.code, 0) << text.err;
+    size_t step = text.out.find("\n[" + std::to_string(c.line) + "] ");
+    ASSERT_NE(step, std::string::npos) << text.out;
+    size_t next = text.out.find("\n[", step + 1);
+    EXPECT_NE(text.out.substr(step, next - step).find("\n    no effect: " + c.why + "\n"), std::string::npos)
+        << text.out;
+
+    CliRun json = runExecutable(args({"--json"}));
+    ASSERT_EQ(json.code, 0) << json.err;
+    for (const nlohmann::json& object : jsonLines(json.out)) {
+        if (object["type"] != "step" || object["line"] > c.line)
+            continue;
+        if (object["line"] == c.line) {
+            EXPECT_EQ(object.value("noEffect", ""), c.why);
+        } else if (object["line"] < (c.strictLine != 0 ? c.strictLine : c.line)) {
+            EXPECT_FALSE(object.contains("noEffect")) << object;
+        }
+    }
+}
+
+TEST_P(NoEffect, FailsTheRunUnderStrict)
+{
+    const NoEffectCase& c = GetParam();
+    CliRun run = runExecutable(args({"--strict", "--out-mesh", path("edited.obj")}));
+    EXPECT_EQ(run.code, 1);
+    int line = c.strictLine != 0 ? c.strictLine : c.line;
+    EXPECT_NE(run.err.find("session.txt:" + std::to_string(line) + ": "), std::string::npos) << run.err;
+    if (line == c.line) {
+        EXPECT_NE(run.err.find("session.txt:" + std::to_string(line) + ": " + c.why), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("\n    failed: " + c.why), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("edited.obj")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoEffect,
+    ::testing::Values(
+        NoEffectCase{"TheLineStartPickedAgain", "", "pick ctrl at 0 -3 0\npick ctrl at 0 -3 0\npick at 1 4 0\n", 8,
+                     "handle 4 is the line start already, and the line end must be another point, so nothing was "
+                     "picked"},
+        NoEffectCase{"LinePointsAtOnePlace", kTwinCorner, "pick ctrl 4\npick ctrl 13\npick at 1 4 0\n", 9,
+                     "the line points coincide: the build failed without a message, and the tool takes nothing "
+                     "more until it is activated again"},
+        NoEffectCase{"AStepAfterTheFailure", kTwinCorner, "pick ctrl 4\npick ctrl 13\npick at 1 4 0\ntype Percent 0.5\n",
+                     10, "the tool has taken nothing since its build failed at line 9 (release it and activate it "
+                         "again)", 9},
+        NoEffectCase{"ACoordinateTheLineDoesNotReach", "",
+                     "pick ctrl at 0 -3 0\npick ctrl at 8 -3 0\npick at 1 4 0\ntype Y 500\n", 10,
+                     "the line has no Y component: the typed Y was ignored"},
+        NoEffectCase{"ADragBeforeTheLineIsPicked", "", "pick ctrl at 0 -3 0\ndrag right 2 0 0\n", 8,
+                     "the tool is still picking (no line end), so the drag moved nothing: the points move once the "
+                     "line points and the object point are picked"},
+        NoEffectCase{"ADragAcrossTheLine", "", "pick ctrl at 0 -3 0\npick ctrl at 8 -3 0\npick at 1 4 0\n"
+                                               "drag right 0 2 0\n",
+                     10, "the drag's travel is at right angles to the line, so nothing moved"},
+        NoEffectCase{"APickOnceThePointsArePicked", "", "pick ctrl at 0 -3 0\npick ctrl at 8 3 0\npick at 1 4 0\n"
+                                                         "pick at 2 5 0\n",
+                     10, "the three points are picked already: a pick now is a drag of no travel and picks nothing "
+                         "(apply, Ctrl + right button, starts a new pick)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every step of the demo does what it is meant to: nothing to tell, and
+// --strict passes it.
+TEST_F(StepOutcome, TheDemoHasNoStepWithoutEffect)
+{
+    write("demo.txt", simhost::cli::demoSession());
+    CliRun run = runExecutable({"run", path("demo.txt"), "--strict", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const nlohmann::json& object : jsonLines(run.out))
+        EXPECT_FALSE(object.contains("noEffect")) << object;
 }
 
 }  // namespace
