@@ -210,25 +210,32 @@ TEST(PictureNumbers, ThePickedPointsStayNumberedAfterApply)
         EXPECT_NE(std::find(numbered.begin(), numbered.end(), picked), numbered.end()) << picked;
 }
 
-class PictureSize : public ScratchDirectory {};
-
-// Many small polygons: the SVG holds them as one embedded image, not one
-// path each, and still shows the tool's line as a vector path.
-TEST_F(PictureSize, ADenseMeshStaysSmallInAnSvg)
+// A grid of n x n quads over the unit square, as an OBJ object after
+// whatever objects come before it with their vertices.
+std::string unitGrid(int n, const std::string& before = "", int verticesBefore = 0)
 {
-    std::string mesh = "o square\nv 0.1 0.1 0\nv 0.2 0.1 0\nv 0.2 0.2 0\nf 1 2 3\no grid\n";
-    const int n = 400;
+    std::string mesh = before + "o grid\n";
     for (int j = 0; j <= n; ++j) {
         for (int i = 0; i <= n; ++i)
             mesh += "v " + std::to_string(static_cast<double>(i) / n) + " " + std::to_string(static_cast<double>(j) / n) + " 0\n";
     }
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
-            int a = 4 + j * (n + 1) + i;
+            int a = verticesBefore + 1 + j * (n + 1) + i;
             mesh += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
                     std::to_string(a + n + 1) + "\n";
         }
     }
+    return mesh;
+}
+
+class PictureSize : public ScratchDirectory {};
+
+// Many small polygons: the SVG holds them as one embedded image, not one
+// path each, and still shows the tool's line as a vector path.
+TEST_F(PictureSize, ADenseMeshStaysSmallInAnSvg)
+{
+    std::string mesh = unitGrid(400, "o square\nv 0.1 0.1 0\nv 0.2 0.1 0\nv 0.2 0.2 0\nf 1 2 3\n", 3);
     write("grid.obj", mesh);
     write("session.txt", "primary 1\nforeground 1\nbackground 2\nactivate\npick ctrl at 0 0 0\npick ctrl at 1 1 0\n"
                          "pick at 0.1 0.1 0\ndrag right 0.2 0 0\napply\n");
@@ -240,24 +247,6 @@ TEST_F(PictureSize, ADenseMeshStaysSmallInAnSvg)
         xmlFreeDoc);
     ASSERT_NE(doc, nullptr) << "not well-formed XML";
     EXPECT_LT(svgPaths(xmlDocGetRootElement(doc.get())).size(), 200u);
-}
-
-// A grid of n x n quads over the unit square, as one OBJ object.
-std::string unitGrid(int n)
-{
-    std::string mesh = "o grid\n";
-    for (int j = 0; j <= n; ++j) {
-        for (int i = 0; i <= n; ++i)
-            mesh += "v " + std::to_string(static_cast<double>(i) / n) + " " + std::to_string(static_cast<double>(j) / n) + " 0\n";
-    }
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            int a = 1 + j * (n + 1) + i;
-            mesh += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
-                    std::to_string(a + n + 1) + "\n";
-        }
-    }
-    return mesh;
 }
 
 // The images an SVG embeds as PNG data, decoded.
