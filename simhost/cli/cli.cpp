@@ -295,13 +295,16 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 #ifdef SIMHOST_HAVE_SERVE
     ServeOptions serveOptions;
     CLI::App* serveCommand = app.add_subcommand("serve", "try the tool by hand in a browser, recording a session");
-    serveCommand->add_option("--mesh", serveOptions.meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)");
+    serveCommand->add_option("--mesh", serveOptions.meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)")
+        ->check(kNamesAFile);
     serveCommand->add_option("--module", common.module, "the tool module to load")->capture_default_str();
     serveCommand->add_option("--port", serveOptions.port, "the port on 127.0.0.1 and ::1 (default: a free one)")
         ->check(CLI::Range(0, 65535));
     serveCommand->add_option("--record", serveOptions.record,
-                             "the new session file to record to (default: a new file beside the mesh)");
-    serveCommand->add_option("--out-mesh", serveOptions.outMesh, "where Save writes the edited mesh (OBJ)");
+                             "the new session file to record to (default: a new file beside the mesh)")
+        ->check(kNamesAFile);
+    serveCommand->add_option("--out-mesh", serveOptions.outMesh, "where Save writes the edited mesh (OBJ)")
+        ->check(kNamesAFile);
     serveCommand->add_option("--primary", serveOptions.primary, "the edited layer to start with (default: 1)");
     serveCommand->add_option("--foreground", serveOptions.foreground, "the foreground layers (default: the edited one)");
     serveCommand->add_option("--background", serveOptions.background, "the background layers (default: the others)");

@@ -1,7 +1,7 @@
 #include "simhost/cli/interruption.h"
 
 #include <cstring>
-#include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include <pthread.h>
@@ -29,9 +29,11 @@ struct Undo {
     void*  context = nullptr;
 };
 
-// Read by the handler; changed only while the signals are held.
-Undo      g_undos[8];
-pthread_t g_thread;
+// Read by the handler; changed only while the signals are held, and by one
+// thread at a time.
+Undo       g_undos[8];
+std::mutex g_undosChanging;
+pthread_t  g_thread;
 
 sigset_t stopSignalSet()
 {
@@ -94,6 +96,7 @@ void stopCleanlyOnSignals()
 
 void addUndo(UndoFn undo, void* context)
 {
+    std::lock_guard lock(g_undosChanging);
     for (Undo& u : g_undos) {
         if (u.undo == nullptr) {
             u.context = context;
@@ -106,6 +109,7 @@ void addUndo(UndoFn undo, void* context)
 
 void removeUndo(void* context)
 {
+    std::lock_guard lock(g_undosChanging);
     for (Undo& u : g_undos) {
         if (u.context == context)
             u = Undo{};

@@ -163,7 +163,8 @@ void OutputFiles::declare(const std::string& path, std::optional<RunInput> mayRe
                                   "; it is left as it is");
         }
         if (isMountPoint(output.target))
-            throw OutputError("cannot write " + shown + ": it is a mount point, which cannot be replaced; it is left as it is");
+            throw OutputError("cannot write " + shown +
+                              ": it is a mount point, which cannot be replaced; it is left as it is");
         // Replacing the file would leave its other names with the old
         // content, and writing into it could not be undone if the run failed.
         if (info.st_nlink > 1)

@@ -264,6 +264,8 @@ TEST_P(EmptyPath, IsRefusedBeforeAnythingRuns)
 {
     auto before = snapshot();
     CliRun r = run(GetParam().args);
+    if (r.err.find("this build has no server") != std::string::npos)
+        GTEST_SKIP() << r.err;
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(std::string(GetParam().option) + ": the path is empty"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -277,7 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyPathCase{"Picture", "--picture", {"run", "session.txt", "--mesh", "mesh.obj", "--picture", ""}},
         EmptyPathCase{"Replay", "--html", {"run", "session.txt", "--mesh", "mesh.obj", "--html", ""}},
         EmptyPathCase{"Mesh", "--mesh", {"run", "session.txt", "--mesh", "", "--out-mesh", "out.obj"}},
-        EmptyPathCase{"DemoDirectory", "--out", {"demo", "--out", ""}}),
+        EmptyPathCase{"DemoDirectory", "--out", {"demo", "--out", ""}},
+        EmptyPathCase{"ServerMesh", "--mesh", {"serve", "--mesh", ""}},
+        EmptyPathCase{"ServerRecording", "--record", {"serve", "--record", ""}},
+        EmptyPathCase{"ServerEditedMesh", "--out-mesh", {"serve", "--out-mesh", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct InputCase {
