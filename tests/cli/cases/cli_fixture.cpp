@@ -33,15 +33,15 @@ public:
 };
 const auto* const kDrawingCaches = ::testing::AddGlobalTestEnvironment(new DrawingCaches);
 
-std::string readWhole(const std::string& path)
+}  // namespace
+
+std::string fileText(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 void ScratchDirectory::SetUp()
 {
@@ -216,8 +216,8 @@ CliRun runExecutable(const std::vector<std::string>& args, const Launch& launch,
         run.code = exitStatus(startExecutable(args, launch, inherited, streams, out));
         close(out);
         if (launch.outputFile.empty())
-            run.out = readWhole(outPath);
-        run.err = readWhole(streams + "/err");
+            run.out = fileText(outPath);
+        run.err = fileText(streams + "/err");
     }
     std::error_code ignored;
     std::filesystem::remove_all(streams, ignored);
@@ -294,7 +294,7 @@ CliRun PipedRun::finish()
     run.code = exitStatus(child_);
     child_ = -1;
     run.out = out_;
-    run.err = readWhole(streams_ + "/err");
+    run.err = fileText(streams_ + "/err");
     return run;
 }
 

@@ -28,6 +28,9 @@ protected:
     std::filesystem::path dir;
 };
 
+// A file's whole content; empty when there is none.
+std::string fileText(const std::string& path);
+
 struct CliRun {
     int         code = 0;
     std::string out;

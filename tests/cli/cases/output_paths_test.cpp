@@ -32,14 +32,6 @@ using simhost::cli::OutputFiles;
 const char* kMesh = "o a\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
 const char* kSession = "primary 1\nselect 0\nactivate\npick ctrl 1\npick ctrl 2\npick 0\n";
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // What a person would see at a path: the kind of file, its device or link
 // target, its permissions and its content.
 std::string describe(const std::string& path)

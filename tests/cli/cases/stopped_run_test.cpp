@@ -20,14 +20,6 @@
 namespace clitest {
 namespace {
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A grid of 1000 moving points, so that the end of the JSON transcript (every
 // moved point) is far longer than the pipe holds, and the line points.
 std::string gridMesh()
