@@ -1,8 +1,6 @@
 // The built-in demo: where it puts the square, what it writes and prints.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -108,13 +106,7 @@ TEST_F(DemoCommand, ItsSavedSessionReplaysOnItsSavedMesh)
     CliRun replay = runCli({"run", path("demo-session.txt"), "--mesh", path("sample.obj"), "--out-mesh",
                             path("replayed.obj")});
     ASSERT_EQ(replay.code, 0) << replay.err;
-    std::ifstream a(path("demo.obj"));
-    std::ifstream b(path("replayed.obj"));
-    std::stringstream textA;
-    std::stringstream textB;
-    textA << a.rdbuf();
-    textB << b.rdbuf();
-    EXPECT_EQ(textA.str(), textB.str());
+    EXPECT_EQ(fileText(path("demo.obj")), fileText(path("replayed.obj")));
 }
 
 TEST_F(DemoCommand, JsonLinesListStartStepsAndTheEndWithMovesAndTheDrawing)

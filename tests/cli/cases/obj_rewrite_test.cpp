@@ -5,9 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "cli_fixture.h"
 #include "simhost/cli/demo.h"
@@ -211,14 +209,6 @@ std::vector<std::string> piecesOf(const std::string& line)
         pieces.back().push_back(c);
     }
     return pieces;
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class ObjRewriteInPlace : public ScratchDirectory {};
