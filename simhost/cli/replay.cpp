@@ -25,24 +25,12 @@ static_assert(std::endian::native == std::endian::little);
 constexpr double kShiftTolerance = 1e-9;
 
 template <typename T>
-std::string base64(const std::vector<T>& values)
+std::string base64Of(const std::vector<T>& values)
 {
     gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(values.data()), values.size() * sizeof(T));
     std::string result(text);
     g_free(text);
     return result;
-}
-
-std::string base64(const std::vector<Vec3d>& points)
-{
-    std::vector<double> flat;
-    flat.reserve(points.size() * 3);
-    for (const Vec3d& p : points) {
-        flat.push_back(p.x);
-        flat.push_back(p.y);
-        flat.push_back(p.z);
-    }
-    return base64(flat);
 }
 
 double meshSize(const Mesh& mesh)
@@ -59,6 +47,22 @@ double meshSize(const Mesh& mesh)
 }
 
 }  // namespace
+
+std::string base64(const std::vector<uint8_t>& values) { return base64Of(values); }
+std::string base64(const std::vector<uint32_t>& values) { return base64Of(values); }
+std::string base64(const std::vector<int32_t>& values) { return base64Of(values); }
+
+std::string base64(const std::vector<Vec3d>& points)
+{
+    std::vector<double> flat;
+    flat.reserve(points.size() * 3);
+    for (const Vec3d& p : points) {
+        flat.push_back(p.x);
+        flat.push_back(p.y);
+        flat.push_back(p.z);
+    }
+    return base64Of(flat);
+}
 
 std::vector<ReplayMark> marksOf(const std::vector<WireCall>& drawing)
 {
@@ -251,7 +255,7 @@ nlohmann::json ReplayRecorder::data(const std::string& title) const
     }
     nlohmann::json page = meshData(mesh_, start);
     page["title"] = title;
-    page["moving"] = base64(moving);
+    page["moving"] = base64Of(moving);
     page["steps"] = steps;
     return page;
 }

@@ -33,6 +33,13 @@ struct ReplayMark {
 // move or line left it.
 std::vector<ReplayMark> marksOf(const std::vector<WireCall>& drawing);
 
+// The pages' arrays: base64 of little-endian values (a point: x, y, z as
+// three doubles).
+std::string base64(const std::vector<uint8_t>& values);
+std::string base64(const std::vector<uint32_t>& values);
+std::string base64(const std::vector<int32_t>& values);
+std::string base64(const std::vector<Vec3d>& points);
+
 // The mesh as the pages read it: its layers, the points at the given
 // positions (one per point) with their layers, the polygons, and with
 // selected (one per point) each point's selection; the arrays as base64 of

@@ -34,7 +34,11 @@ constexpr size_t kMaxBody = 64 * 1024;
 constexpr size_t kServerThreads = 4;
 constexpr const char* kCookie = "simhost_key";
 constexpr const char* kKeyHeader = "X-Simhost-Key";
-constexpr const char* kJson = "application/json";
+// With its charset named, the HTTP library leaves an answer uncompressed
+// (it compresses only "application/json" exactly): over loopback brotli
+// costs far more time than the bytes it saves (a 10^5-face state: 31 s
+// compressed, 0.7 s plain).
+constexpr const char* kJson = "application/json; charset=utf-8";
 
 // --- The run's secret --------------------------------------------------------------
 
@@ -378,7 +382,7 @@ private:
                 return;
             }
             printLines(out_, done.lines);
-            nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"state", session_.state()}};
+            nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"change", std::move(done.change)}};
             if (!done.ok)
                 result["failure"] = done.failure;
             answer(response, 200, result);

@@ -41,7 +41,7 @@
 //                       recorded, run as `run` runs a step, and answered:
 //                       {"ok": true|false, "lines": [its transcript lines],
 //                        "failure": "why it was not carried out" (when not ok),
-//                        "state": {...}}
+//                        "change": {...}} (below)
 //   POST /api/save      body {}: writes the edited mesh to --out-mesh, all or
 //                       nothing, as `run --out-mesh` writes it:
 //                       {"written": "PATH"}; 409 {"error"} without
@@ -55,19 +55,36 @@
 //             "pointSelected"},
 //    "primary": L, "foreground": [L...], "background": [L...],
 //    "active": bool,
-//    "handles": [{"index": I, "position": {"x", "y", "z"}}],
+//    "handles": [{"index": I, "position": [x, y, z]}],
 //    "drawing": [the tool's last drawing, as the transcript writes it],
 //    "marks": [{"label", "centre", "radius"}], the overlay's circles named
 //    "panel": {the panel's values, as the transcript writes them} or null,
 //    "messages": [["first line", "second line"]...], every message shown,
 //    "transcript": [every transcript line so far],
 //    "steps": the number of steps carried out,
-//    "session": PATH of the recording, "saveTo": --out-mesh or null}
+//    "session": PATH of the recording, "saveTo": --out-mesh or null,
+//    "version": the number of steps taken, carried out or not}
 //   The mesh is in the replay's form (made by the same function): the arrays
 //   are base64 of little-endian typed arrays: points Float64 x y z per point
 //   (the positions now), pointLayers, polygonLayers, polygonSizes and
 //   polygonPoints Uint32, pointSelected Uint8 (1: selected). Every other
 //   number is a JSON number that reads back as the same double.
+//
+// A step's change
+//   What turns the state of version "from" (the one before the step) into
+//   the state after it, so that an answer stays small on a big mesh:
+//   {"from": V,
+//    "state": {every part of the state but "mesh", "handles" and
+//              "transcript", whole},
+//    "moved": {"points": Uint32 indices, "positions": Float64 x y z each}:
+//             every point whose position changed, by its bits,
+//    "handles": {"count": the number of handles offered now,
+//                "slots": Uint32, "indices": Int32, "positions": Float64
+//                x y z each}: each place in the list of handles whose
+//                handle differs from the one the same place held,
+//    "pointSelected": the whole selection, only when it changed}
+//   The transcript gains the answer's "lines". A page whose state is not of
+//   version "from" (another page took a step meanwhile) asks for the state.
 //
 // Session words for the page's gestures
 //   press [ctrl] [left|right]    the button goes down

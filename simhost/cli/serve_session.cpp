@@ -1,5 +1,6 @@
 #include "simhost/cli/serve_session.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ Step parseLine(const std::string& line)
 LiveSession::LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string& meshPath,
                          const std::string& modulePath, Recording recording, std::string outMesh)
     : mesh_(mesh), meshPath_(meshPath), modulePath_(modulePath), recording_(std::move(recording)),
-      outMesh_(std::move(outMesh)), player_(std::make_unique<StepPlayer>(std::move(mesh), modulePath))
+      outMesh_(std::move(outMesh)), player_(std::make_unique<StepPlayer>(std::move(mesh), modulePath)),
+      lastPositions_(positions()), lastSelection_(selection()), lastHandles_(player_->host().handles())
 {
 }
 
@@ -78,6 +80,8 @@ LiveStep LiveSession::step(const std::string& line)
         replayRecording();
     }
     transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
+    ++version_;
+    answer.change = changeSince();
     return answer;
 }
 
@@ -107,18 +111,20 @@ std::vector<Vec3d> LiveSession::positions() const
     return positions;
 }
 
-nlohmann::json LiveSession::state() const
+std::vector<bool> LiveSession::selection() const
 {
-    const Host& host = player_->host();
-    const Mesh& mesh = host.mesh();
+    const Mesh& mesh = player_->host().mesh();
     std::vector<bool> selected;
     selected.reserve(mesh.points().size());
     for (const MeshPoint& p : mesh.points())
         selected.push_back(p.selected);
+    return selected;
+}
 
-    nlohmann::json handles = nlohmann::json::array();
-    for (const Handle& h : host.handles())
-        handles.push_back({{"index", h.index}, {"position", pointJson(h.position)}});
+nlohmann::json LiveSession::smallState() const
+{
+    const Host& host = player_->host();
+    const Mesh& mesh = host.mesh();
     nlohmann::json marks = nlohmann::json::array();
     for (const ReplayMark& m : marksOf(host.lastDrawing()))
         marks.push_back({{"label", m.label}, {"centre", pointJson(m.centre)}, {"radius", m.radius}});
@@ -127,21 +133,75 @@ nlohmann::json LiveSession::state() const
         messages.push_back({m.first, m.second});
 
     return {
-        {"mesh", meshData(*mesh_, positions(), &selected)},
         {"primary", mesh.primary()},
         {"foreground", mesh.foreground()},
         {"background", mesh.background()},
         {"active", host.active()},
-        {"handles", handles},
         {"drawing", drawingJson(host.lastDrawing())},
         {"marks", marks},
         {"panel", panel_ ? panelJson(*panel_) : nlohmann::json(nullptr)},
         {"messages", messages},
-        {"transcript", transcript_},
         {"steps", carriedOut_.size()},
         {"session", recording_.path()},
         {"saveTo", outMesh_.empty() ? nlohmann::json(nullptr) : nlohmann::json(outMesh_)},
+        {"version", version_},
     };
+}
+
+nlohmann::json LiveSession::state() const
+{
+    std::vector<bool> selected = selection();
+    nlohmann::json state = smallState();
+    state["mesh"] = meshData(*mesh_, positions(), &selected);
+    nlohmann::json handles = nlohmann::json::array();
+    for (const Handle& h : player_->host().handles())
+        handles.push_back({{"index", h.index}, {"position", pointJson(h.position)}});
+    state["handles"] = std::move(handles);
+    state["transcript"] = transcript_;
+    return state;
+}
+
+nlohmann::json LiveSession::changeSince()
+{
+    std::vector<Vec3d> now = positions();
+    std::vector<uint32_t> moved;
+    std::vector<Vec3d> movedTo;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (std::memcmp(&now[i], &lastPositions_[i], sizeof(Vec3d)) != 0) {
+            moved.push_back(static_cast<uint32_t>(i));
+            movedTo.push_back(now[i]);
+        }
+    }
+    nlohmann::json change = {
+        {"from", version_ - 1},
+        {"state", smallState()},
+        {"moved", {{"points", base64(moved)}, {"positions", base64(movedTo)}}},
+    };
+    // The handles: how many the tool offers, and each one whose point or
+    // position differs from what the same place in the list held.
+    const std::vector<Handle>& handles = player_->host().handles();
+    std::vector<uint32_t> slots;
+    std::vector<int32_t> indices;
+    std::vector<Vec3d> at;
+    for (size_t i = 0; i < handles.size(); ++i) {
+        const Handle& h = handles[i];
+        if (i < lastHandles_.size() && lastHandles_[i].index == h.index &&
+            std::memcmp(&lastHandles_[i].position, &h.position, sizeof(Vec3d)) == 0)
+            continue;
+        slots.push_back(static_cast<uint32_t>(i));
+        indices.push_back(h.index);
+        at.push_back(h.position);
+    }
+    change["handles"] = {
+        {"count", handles.size()}, {"slots", base64(slots)}, {"indices", base64(indices)}, {"positions", base64(at)}};
+    lastHandles_ = handles;
+
+    std::vector<bool> selected = selection();
+    if (selected != lastSelection_)
+        change["pointSelected"] = base64(std::vector<uint8_t>(selected.begin(), selected.end()));
+    lastPositions_ = std::move(now);
+    lastSelection_ = std::move(selected);
+    return change;
 }
 
 void LiveSession::declareSave(OutputFiles& files) const

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/output_files.h"
@@ -22,6 +22,7 @@ struct LiveStep {
     bool                     ok = false;
     std::vector<std::string> lines;    // the step's transcript lines
     std::string              failure;  // why it was not carried out
+    nlohmann::json           change;   // the state's change (see changeSince)
 };
 
 class LiveSession {
@@ -36,7 +37,10 @@ public:
     // line becomes a comment, and the host goes back to what the recording
     // gives, so that what the page shows is what `run` will replay.
     LiveStep step(const std::string& line);
+    // The whole state, the mesh and the transcript included, at version().
     nlohmann::json state() const;
+    // The number of steps taken, carried out or not: the state's version.
+    uint64_t version() const { return version_; }
     // Writes the edited mesh to the --out-mesh path, all or nothing, as
     // `run --out-mesh` does; its path. Throws OutputError or MeshError when
     // it cannot.
@@ -54,6 +58,15 @@ public:
 
 private:
     std::vector<Vec3d> positions() const;
+    std::vector<bool>  selection() const;
+    // Every part of the state but the mesh, the handles and the transcript:
+    // small whatever the mesh's size.
+    nlohmann::json smallState() const;
+    // What a page that holds the state of the last version must change to
+    // hold this one: the small state whole, the points and handles that
+    // moved (by bits, so a -0 that became 0 counts) and the selection when
+    // it changed.
+    nlohmann::json changeSince();
     // Back to the state the recording gives: the module loaded afresh and
     // every step carried out played again.
     void replayRecording();
@@ -69,6 +82,10 @@ private:
     std::vector<Step>              carriedOut_;  // every step carried out, as recorded
     std::vector<std::string>       transcript_;
     std::optional<PanelValues>     panel_;
+    uint64_t                       version_ = 0;
+    std::vector<Vec3d>             lastPositions_;  // as the last version had them
+    std::vector<bool>              lastSelection_;
+    std::vector<Handle>            lastHandles_;
 };
 
 }  // namespace simhost::cli

@@ -1,8 +1,11 @@
 // What the server records: a session file that never replaces one, starts
 // with the layers the server started with, and replays under simhost run to
 // the very bits the server holds; and what Save writes.
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "serve_fixture.h"
@@ -67,6 +70,61 @@ std::vector<double> positionsOf(const ObjMesh& mesh)
     return values;
 }
 
+std::vector<uint32_t> uint32sOf(const std::string& base64)
+{
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(base64.c_str(), &size);
+    std::vector<uint32_t> values(size / sizeof(uint32_t));
+    std::memcpy(values.data(), bytes, values.size() * sizeof(uint32_t));
+    g_free(bytes);
+    return values;
+}
+
+std::string base64Of(const std::vector<double>& values)
+{
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(values.data()), values.size() * sizeof(double));
+    std::string result(text);
+    g_free(text);
+    return result;
+}
+
+// The state a page holds once it has changed the state before a step as
+// the step's answer says.
+nlohmann::json changedBy(const nlohmann::json& before, const nlohmann::json& answer)
+{
+    const nlohmann::json& change = answer["change"];
+    nlohmann::json after = change["state"];
+    after["mesh"] = before["mesh"];
+    std::vector<double> points = doublesOf(before["mesh"]["points"]);
+    std::vector<uint32_t> moved = uint32sOf(change["moved"]["points"]);
+    std::vector<double> to = doublesOf(change["moved"]["positions"]);
+    EXPECT_EQ(to.size(), moved.size() * 3);
+    for (size_t k = 0; k < moved.size() && k * 3 + 3 <= to.size(); ++k) {
+        EXPECT_LT(moved[k] * 3, points.size());
+        if (moved[k] * 3 < points.size())
+            std::copy_n(to.begin() + static_cast<ptrdiff_t>(k * 3), 3, points.begin() + moved[k] * 3);
+    }
+    after["mesh"]["points"] = base64Of(points);
+    if (change.contains("pointSelected"))
+        after["mesh"]["pointSelected"] = change["pointSelected"];
+    const nlohmann::json& handles = change["handles"];
+    std::vector<uint32_t> slots = uint32sOf(handles["slots"]);
+    std::vector<uint32_t> indices = uint32sOf(handles["indices"]);
+    std::vector<double> at = doublesOf(handles["positions"]);
+    EXPECT_EQ(indices.size(), slots.size());
+    EXPECT_EQ(at.size(), slots.size() * 3);
+    after["handles"] = before["handles"];
+    after["handles"].get_ref<nlohmann::json::array_t&>().resize(handles["count"].get<size_t>());
+    for (size_t k = 0; k < slots.size() && k < indices.size() && k * 3 + 3 <= at.size(); ++k) {
+        after["handles"][slots[k]] = {{"index", static_cast<int32_t>(indices[k])},
+                                      {"position", {at[k * 3], at[k * 3 + 1], at[k * 3 + 2]}}};
+    }
+    after["transcript"] = before["transcript"];
+    for (const nlohmann::json& line : answer["lines"])
+        after["transcript"].push_back(line);
+    return after;
+}
+
 class Recording : public clitest::ScratchDirectory {
 protected:
     void SetUp() override
@@ -129,6 +187,57 @@ TEST_F(Recording, ReplaysUnderRunToTheBitsAndLinesTheServerShowed)
         size_t at = run.out.find(text + "\n", from);
         ASSERT_NE(at, std::string::npos) << "the run does not print \"" << text << "\" after offset " << from;
         from = at + text.size();
+    }
+}
+
+// A step's answer carries what changed (the points and handles it moved, the
+// selection when it changed, the small parts of the state), not the whole
+// mesh: the
+// state before a step, changed as its answer says, is the state after it,
+// whether the step was carried out or not.
+TEST_F(Recording, EachAnswerChangesTheStateBeforeItIntoTheStateAfter)
+{
+    Server server({"--mesh", "strip.obj"}, dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    std::vector<std::string> steps;
+    for (const auto& step : kEdit)
+        steps.push_back(step.first);
+    steps.insert(steps.end(), {"select 1 2", "select 1 2", "select none"});
+    nlohmann::json before = server.state();
+    bool someMoved = false;
+    for (const std::string& line : steps) {
+        httplib::Result result = server.step(line);
+        ASSERT_TRUE(result) << line;
+        ASSERT_EQ(result->status, 200) << line << ": " << result->body;
+        nlohmann::json answer = nlohmann::json::parse(result->body);
+        ASSERT_TRUE(answer.contains("change")) << result->body;
+        EXPECT_FALSE(answer.contains("state")) << line;
+        EXPECT_EQ(answer["change"]["from"], before["version"]) << line;
+        someMoved = someMoved || !answer["change"]["moved"]["points"].get<std::string>().empty();
+        nlohmann::json after = server.state();
+        EXPECT_EQ(changedBy(before, answer), after) << line;
+        before = after;
+    }
+    EXPECT_TRUE(someMoved) << "no step moved a point";
+}
+
+// Over loopback, compressing an answer costs more than sending it: a
+// browser that accepts brotli and gzip gets them plain.
+TEST_F(Recording, AnswersComePlainWhateverTheBrowserAccepts)
+{
+    Server server({"--mesh", "strip.obj"}, dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    httplib::Headers headers = server.pageHeaders();
+    headers.emplace("Accept-Encoding", "br, gzip, deflate");
+    std::unique_ptr<httplib::Client> client = server.client();
+    client->set_decompress(false);
+    httplib::Result state = client->Get("/api/state", headers);
+    httplib::Result step = client->Post("/api/step", headers, R"({"step": "activate"})", "application/json");
+    for (const httplib::Result* result : {&state, &step}) {
+        ASSERT_TRUE(*result);
+        EXPECT_EQ((*result)->status, 200);
+        EXPECT_FALSE((*result)->has_header("Content-Encoding")) << (*result)->get_header_value("Content-Encoding");
+        EXPECT_TRUE(nlohmann::json::accept((*result)->body)) << (*result)->body.substr(0, 80);
     }
 }
 

@@ -217,7 +217,7 @@ TEST_F(Answered, ThePageSetsTheCookieThatOpensTheInterface)
         server.client()->Post("/api/step", cookie, nlohmann::json{{"step", "activate"}}.dump(), "application/json");
     ASSERT_TRUE(step);
     EXPECT_EQ(step->status, 200) << step->body;
-    EXPECT_EQ(nlohmann::json::parse(step->body)["state"]["active"], true);
+    EXPECT_EQ(nlohmann::json::parse(step->body)["change"]["state"]["active"], true);
     // A reload of the page, with the cookie and no key, gets the page again.
     httplib::Result reload = server.client()->Get("/", cookie);
     ASSERT_TRUE(reload);

@@ -1,13 +1,18 @@
 // For scripts, tests and the benchmark: the live page as it stands, as
 // `window.live`.
+import { base64Of } from '../viewer/data.js';
 import { drawnPosition } from '../viewer/layers.js';
 import { projectToPage } from '../viewer/projection.js';
 
 export function liveHooks(live) {
   const { viewer } = live;
   return {
-    // The server's state the page shows now.
-    get state() { return live.view.state; },
+    // The server's state the page shows now, as the server gives it whole
+    // (the points' positions are the view's).
+    get state() {
+      const state = live.view.state;
+      return { ...state, mesh: { ...state.mesh, points: base64Of(live.view.positions) } };
+    },
     // Page coordinates (CSS pixels) of a model point, of handle h, and of
     // the place a point of the mesh is drawn.
     project: (point) => projectToPage(viewer, live.view.frame, point),

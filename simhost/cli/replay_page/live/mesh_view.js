@@ -5,7 +5,7 @@
 // it to a new state of the server; the polygons never change.
 import { BufferAttribute, BufferGeometry, Points, PointsMaterial } from 'three';
 import { colours } from '../viewer/colours.js';
-import { decodeMesh, float64s } from '../viewer/data.js';
+import { decodeMesh, float64s, uint32s } from '../viewer/data.js';
 import { frameOf, makeBox } from '../viewer/frame.js';
 import { addLayerObjects, buildLayers, flushLayers, setLayerLook, setPoint } from '../viewer/layers.js';
 import { createLabels } from '../viewer/labels.js';
@@ -56,6 +56,19 @@ function movePoints(view, text) {
   return moved;
 }
 
+// The points a step moved (indices, and x y z each) go to their new places.
+function movePointsTo(view, moved) {
+  const points = uint32s(moved.points);
+  const to = float64s(moved.positions);
+  const scratch = new Float64Array(3);
+  for (let k = 0; k < points.length; ++k) {
+    const i = points[k];
+    view.positions.set(to.subarray(k * 3, k * 3 + 3), i * 3);
+    setPoint(view.layered, i, to[k * 3], to[k * 3 + 1], to[k * 3 + 2], scratch);
+  }
+  if (points.length) flushLayers(view.layered);
+}
+
 function setLooks(view, state) {
   const foreground = new Set(state.foreground);
   const background = new Set(state.background);
@@ -80,8 +93,17 @@ export function createMeshView(viewer, state, labelBox, showLabels) {
   // Moving and fixed points are never drawn by one another in a stand-in.
   view.plan = planWhileMoving({ layers: [...layered.layers.values()], groupsOf: (layer) => view.selectionDots.groups(layer) });
 
-  view.update = (next) => {
-    movePoints(view, next.mesh.points);
+  // `next` is a state; a whole one (the server's) carries every point's
+  // position, which the view takes and keeps in `view.positions`; a state
+  // made from a step's change carries none, and `moved` gives the points
+  // the step moved.
+  view.update = (next, moved) => {
+    if (next.mesh.points !== undefined) {
+      movePoints(view, next.mesh.points);
+      const { points, ...mesh } = next.mesh;
+      next = { ...next, mesh };
+    }
+    if (moved) movePointsTo(view, moved);
     view.selectionDots.update(next.mesh.pointSelected);
     const looks = JSON.stringify([next.primary, next.foreground, next.background]);
     if (looks !== view.looks) setLooks(view, next);

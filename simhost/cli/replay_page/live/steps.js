@@ -4,7 +4,8 @@
 // travel; null sends nothing).
 import { Refused } from './api.js';
 
-// `onAnswer(answer, text)` gets each answer of the server; `onRefused(text,
+// `onAnswer(answer, text)` gets each answer of the server (the next step
+// waits for what it returns); `onRefused(text,
 // message)` a step the server would not take (a malformed line).
 export function createStepQueue(api, { onAnswer, onRefused }) {
   const queue = [];
@@ -19,7 +20,7 @@ export function createStepQueue(api, { onAnswer, onRefused }) {
       if (text == null) { entry.resolve(null); continue; }
       try {
         const answer = await api.step(text);
-        onAnswer(answer, text);
+        await onAnswer(answer, text);
         entry.resolve(answer);
       } catch (error) {
         if (error instanceof Refused) {

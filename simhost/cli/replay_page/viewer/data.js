@@ -10,7 +10,17 @@ function bytes(text) {
 
 export const uint8s = (text) => bytes(text);
 export const float64s = (text) => { const b = bytes(text); return new Float64Array(b.buffer, b.byteOffset, b.byteLength / 8); };
+export const int32s = (text) => { const b = bytes(text); return new Int32Array(b.buffer, b.byteOffset, b.byteLength / 4); };
 export const uint32s = (text) => { const b = bytes(text); return new Uint32Array(b.buffer, b.byteOffset, b.byteLength / 4); };
+
+// The base64 text of a typed array, as the data holds it.
+export function base64Of(array) {
+  const b = new Uint8Array(array.buffer, array.byteOffset, array.byteLength);
+  if (b.toBase64) return b.toBase64();
+  let raw = '';
+  for (let i = 0; i < b.length; i += 0x8000) raw += String.fromCharCode(...b.subarray(i, i + 0x8000));
+  return btoa(raw);
+}
 
 // A mesh as the data gives it: every point's position (x, y, z in model
 // units) and layer, the polygons with their layers, sizes and points, and
