@@ -16,8 +16,11 @@ if (!nodeModules || !replayOutput) {
 const require = createRequire(path.join(path.resolve(nodeModules), 'index.js'));
 const esbuild = require('esbuild');
 
-// The style both pages share, in place of @VIEWER_STYLE@.
+// The style both pages share, in place of @VIEWER_STYLE@, and their view
+// buttons, in place of @VIEW_BUTTONS@ (its comment left out).
 const style = readFileSync(path.join(here, 'viewer/viewer.css'), 'utf8').trimEnd();
+const viewButtons = readFileSync(path.join(here, 'viewer/view_buttons.html'), 'utf8')
+  .replace(/^<!--[\s\S]*?-->\n/, '').trimEnd();
 
 // The page's HTML with its script bundled in, in place of @VIEWER@.
 function page(html, entry) {
@@ -37,6 +40,7 @@ function page(html, entry) {
     process.exit(1);
   }
   const text = readFileSync(path.join(here, html), 'utf8').replace('@VIEWER_STYLE@', () => style)
+    .replace('@VIEW_BUTTONS@', () => viewButtons)
     .replace('@VIEWER@', () => bundle);
   return { text, viewerBytes: Buffer.byteLength(bundle) };
 }
