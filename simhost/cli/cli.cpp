@@ -1,14 +1,12 @@
 #include "simhost/cli/cli.h"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 
-#include <CLI/CLI.hpp>
-
+#include "simhost/cli/commands.h"
 #include "simhost/cli/demo.h"
 #include "simhost/cli/display_text.h"
 #include "simhost/cli/interruption.h"
@@ -16,28 +14,15 @@
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/cli/output_files.h"
 #include "simhost/cli/picture.h"
-#ifdef SIMHOST_HAVE_REPLAY
-#include "simhost/cli/replay.h"
-#endif
 #include "simhost/cli/progress.h"
+#include "simhost/cli/replay.h"
 #include "simhost/cli/runner.h"
-#ifdef SIMHOST_HAVE_SERVE
-#include "simhost/cli/serve.h"
-#endif
 #include "simhost/cli/session.h"
 #include "simhost/cli/transcript.h"
-
-#ifdef SIMHOST_HAVE_VALIDATE
-#include "simhost/validate/validator.h"
-#endif
 
 namespace simhost::cli {
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr const char* kCommands = "run, demo, info, validate, serve";
 
 struct Outputs {
     std::string mesh;     // the edited mesh, OBJ
@@ -49,16 +34,6 @@ struct Outputs {
     // edited mesh on the mesh (an edit in place); empty for built-in ones.
     std::string sessionFile;  // "-": standard input
     std::string meshFile;
-};
-
-struct Common {
-    std::string module = TAVRO_MODULE_PATH;
-    std::string axis = "z";
-    bool        json = false;
-    bool        quiet = false;
-    bool        allHandles = false;
-    bool        allPoints = false;  // the text transcript lists every moved point
-    bool        strict = false;     // a step that has no effect fails the run
 };
 
 Axis axisOf(const std::string& name)
@@ -94,11 +69,9 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
 {
     if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
         throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
-#ifndef SIMHOST_HAVE_REPLAY
-    // The 32-bit build has no replay page, as it has no pictures.
+    std::optional<ReplayRecorder> replay;
     if (!outputs.replay.empty())
-        throw std::runtime_error("this build of simhost writes no replays (the 64-bit build does)");
-#endif
+        replay.emplace(*input);
     OutputFiles files;
     if (!outputs.sessionFile.empty())
         files.reads(RunInput::Session, outputs.sessionFile);
@@ -119,20 +92,11 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     transcript.begin(displayText(baseName(session.name)), displayText(baseName(meshName)),
                      displayText(common.module));
     size_t played = 0;
-#ifdef SIMHOST_HAVE_REPLAY
-    std::optional<ReplayRecorder> replay;
-    if (!outputs.replay.empty())
-        replay.emplace(*input);
-#endif
     auto observe = [&](const StepRecord& step, const Host& host) {
         progress.phase("step " + std::to_string(++played) + " of " + std::to_string(session.steps.size()), true);
         transcript.step(step);
-#ifdef SIMHOST_HAVE_REPLAY
         if (replay)
             replay->record(step, host);
-#else
-        (void)host;
-#endif
     };
     progress.phase("running " + displayText(session.name));
     RunOptions options;
@@ -160,19 +124,13 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         });
         written.push_back({"picture", displayText(outputs.picture)});
     }
-#ifdef SIMHOST_HAVE_REPLAY
     if (replay) {
         progress.phase("writing " + displayText(outputs.replay));
         files.stage(outputs.replay, [&](const std::string& temporary) {
-            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-            replay->writePage(file, result.sessionName + " on " + result.meshName);
-            file.close();
-            if (!file)
-                throw std::runtime_error("cannot write \"" + temporary + "\"");
+            replay->writeFile(temporary, result.sessionName + " on " + result.meshName);
         });
         written.push_back({"replay", displayText(outputs.replay)});
     }
-#endif
     for (const auto& [path, input] : outputs.inputMeshes) {
         std::vector<Vec3d> before;
         for (const MeshPoint& p : input->mesh.points())
@@ -189,6 +147,7 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     files.commit([&] { transcript.end(ending); });
 }
 
+
 void commonOptions(CLI::App* command, Common& common)
 {
     command->add_option("--module", common.module, "the tool module to load")->capture_default_str();
@@ -204,56 +163,23 @@ void pictureOptions(CLI::App* command, Common& common)
     command->add_flag("--handles", common.allHandles, "number every handle in the picture, however many");
 }
 
-// An empty path (an unset shell variable, most often) names no file, and is
-// not taken as "no such output".
-const CLI::Validator kNamesAFile(
-    [](const std::string& path) { return path.empty() ? std::string("the path is empty") : std::string(); }, "");
-
-// A first word that is no option and no command: say so and list them.
-bool unknownCommand(int argc, const char* const* argv, std::ostream& err)
+Command addRunCommand(CLI::App& app, Common& common)
 {
-    if (argc < 2 || argv[1][0] == '-')
-        return false;
-    std::string word = argv[1];
-    for (const char* command : {"run", "demo", "info", "validate", "serve"}) {
-        if (word == command)
-            return false;
-    }
-#ifndef SIMHOST_HAVE_VALIDATE
-    if (word == "validate") {
-        err << "simhost: this build has no validator\n";
-        return true;
-    }
-#endif
-#ifndef SIMHOST_HAVE_SERVE
-    if (word == "serve") {
-        err << "simhost: this build has no server (the 64-bit build has)\n";
-        return true;
-    }
-#endif
-    err << "simhost: \"" << displayText(word) << "\" is not a command; the commands are: " << kCommands
-        << " (simhost --help tells more)\n";
-    return true;
-}
-
-}  // namespace
-
-int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
-{
-    CLI::App app{"simhost: runs the KR_Tavro_Mek tool on meshes as its host would, replaying a person's gestures"};
-    app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("simhost ") + SIMHOST_VERSION);
-
-    Common common;
-    Outputs runOutputs;
-    std::string sessionPath;
-    std::string meshPath;
+    struct Parsed {
+        std::string sessionPath;
+        std::string meshPath;
+        Outputs     outputs;
+    };
+    auto parsed = std::make_shared<Parsed>();
     CLI::App* run = app.add_subcommand("run", "play a session file on a mesh");
-    run->add_option("SESSION", sessionPath, "the session: one step per line (\"-\": standard input)")->required();
-    run->add_option("--mesh", meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)")->check(kNamesAFile);
-    run->add_option("--out-mesh", runOutputs.mesh, "where to write the edited mesh (OBJ)")->check(kNamesAFile);
-    run->add_option("--picture", runOutputs.picture, "where to draw the picture (.png or .svg)")->check(kNamesAFile);
-    run->add_option("--html", runOutputs.replay, "where to write the replay: the session in 3D, one HTML file")
+    run->add_option("SESSION", parsed->sessionPath, "the session: one step per line (\"-\": standard input)")
+        ->required();
+    run->add_option("--mesh", parsed->meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)")
+        ->check(kNamesAFile);
+    run->add_option("--out-mesh", parsed->outputs.mesh, "where to write the edited mesh (OBJ)")->check(kNamesAFile);
+    run->add_option("--picture", parsed->outputs.picture, "where to draw the picture (.png or .svg)")
+        ->check(kNamesAFile);
+    run->add_option("--html", parsed->outputs.replay, "where to write the replay: the session in 3D, one HTML file")
         ->check(kNamesAFile);
     run->add_flag("--strict", common.strict,
                   "fail the run at a pick, drag, typed value or apply that has no effect (the transcript says why)");
@@ -263,55 +189,144 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     commonOptions(run, common);
     pictureOptions(run, common);
 
-    std::string demoDirectory = "demo-out";
+    auto body = [parsed](const CommandContext& context) {
+        stopCleanlyOnSignals();
+        const std::string& sessionPath = parsed->sessionPath;
+        const std::string& meshPath = parsed->meshPath;
+        if (sessionPath != "-" && std::filesystem::is_directory(sessionPath))
+            throw SessionError("the session \"" + sessionPath + "\" is a directory, not a session file");
+        Session session = readSession(sessionPath);
+        auto mesh = std::make_shared<const ObjMesh>(meshPath.empty() ? sampleMesh()
+                                                                     : readMesh(meshPath, context.progress));
+        for (const std::string& warning : mesh->warnings)
+            context.err << "simhost: " << warning << "\n";
+        Outputs outputs = parsed->outputs;
+        outputs.sessionFile = sessionPath;
+        outputs.meshFile = meshPath;
+        execute(session, mesh, meshPath.empty() ? "sample" : meshPath, context.common, outputs, context.transcript,
+                context.progress);
+        return 0;
+    };
+    return {run, body, ""};
+}
+
+Command addDemoCommand(CLI::App& app, Common& common)
+{
+    auto demoDirectory = std::make_shared<std::string>("demo-out");
     CLI::App* demo = app.add_subcommand("demo", "play the built-in session on the built-in sample mesh");
-    demo->add_option("--out", demoDirectory, "directory for the picture and the meshes")
+    demo->add_option("--out", *demoDirectory, "directory for the picture and the meshes")
         ->capture_default_str()
         ->check(kNamesAFile);
     commonOptions(demo, common);
     pictureOptions(demo, common);
 
-    std::string infoMeshPath;
-    HandleQuery query;
+    auto body = [demoDirectory](const CommandContext& context) {
+        stopCleanlyOnSignals();
+        std::error_code error;
+        std::filesystem::create_directories(*demoDirectory, error);
+        if (error)
+            throw std::runtime_error("cannot make the directory \"" + *demoDirectory + "\": " + error.message());
+        std::string directory =
+            demoDirectory->empty() || demoDirectory->back() == '/' ? *demoDirectory : *demoDirectory + "/";
+        auto mesh = std::make_shared<const ObjMesh>(sampleMesh());
+        Session session = parseSession(demoSession(), "demo");
+        Outputs outputs;
+        outputs.mesh = directory + "demo.obj";
+        outputs.picture = directory + "demo.png";
+        outputs.replay = directory + "demo.html";
+        outputs.inputMeshes[directory + "sample.obj"] = mesh.get();
+        outputs.texts[directory + "demo-session.txt"] = demoSession();
+        execute(session, mesh, "sample", context.common, outputs, context.transcript, context.progress);
+        return 0;
+    };
+    return {demo, body, ""};
+}
+
+Command addInfoCommand(CLI::App& app, Common& common)
+{
+    struct Parsed {
+        std::string meshPath;
+        HandleQuery query;
+    };
+    auto parsed = std::make_shared<Parsed>();
     CLI::App* info = app.add_subcommand("info", "list a mesh's layers, and the handles the tool offers on it");
-    info->add_option("MESH", infoMeshPath, "the mesh, Wavefront OBJ")->required();
-    CLI::Option* primary = info->add_option("--primary", query.primary, "list the handles with this edited layer");
-    info->add_option("--foreground", query.foreground, "the foreground layers (default: the edited layer)");
-    info->add_option("--background", query.background, "the background layers (default: none)");
-    info->add_option("--select-layer", query.selectLayers, "select every point of these layers first");
+    info->add_option("MESH", parsed->meshPath, "the mesh, Wavefront OBJ")->required();
+    CLI::Option* primary =
+        info->add_option("--primary", parsed->query.primary, "list the handles with this edited layer");
+    info->add_option("--foreground", parsed->query.foreground, "the foreground layers (default: the edited layer)");
+    info->add_option("--background", parsed->query.background, "the background layers (default: none)");
+    info->add_option("--select-layer", parsed->query.selectLayers, "select every point of these layers first");
     info->add_option("--module", common.module, "the tool module to ask")->capture_default_str();
 
-#ifdef SIMHOST_HAVE_VALIDATE
-    simhost::validate::Options validateOptions;
-    uint64_t replaySeed = 0;
-    CLI::App* validate = app.add_subcommand("validate", "check the module against a model of the tool on random sessions");
-    validate->add_option("MODULE", validateOptions.modulePath, "the tool module to check")->required();
-    validate->add_option("--sessions", validateOptions.sessions, "how many random sessions")->capture_default_str();
-    validate->add_option("--seed", validateOptions.seed, "the first session's seed")->capture_default_str();
-    validate->add_option("--jobs", validateOptions.jobs, "child processes at a time (default: one per core)");
-    CLI::Option* replay = validate->add_option("--replay", replaySeed, "run only this session's seed, verbosely");
-#endif
+    auto body = [parsed, primary](const CommandContext& context) {
+        ObjMesh mesh = readMesh(parsed->meshPath, context.progress);
+        for (const std::string& warning : mesh.warnings)
+            context.err << "simhost: " << warning << "\n";
+        std::string text = describeLayers(mesh, displayText(baseName(parsed->meshPath)));
+        if (primary->count() != 0) {
+            context.progress.phase("asking the tool for its handles");
+            text += describeHandles(mesh, parsed->query, context.common.module);
+            context.progress.done();
+        }
+        context.out << text;
+        context.out.flush();
+        if (!context.out)
+            throw std::runtime_error("cannot write to standard output");
+        return 0;
+    };
+    return {info, body, ""};
+}
 
-#ifdef SIMHOST_HAVE_SERVE
-    ServeOptions serveOptions;
-    CLI::App* serveCommand = app.add_subcommand("serve", "try the tool by hand in a browser, recording a session");
-    serveCommand->add_option("--mesh", serveOptions.meshPath, "the mesh, Wavefront OBJ (default: the built-in sample)")
-        ->check(kNamesAFile);
-    serveCommand->add_option("--module", common.module, "the tool module to load")->capture_default_str();
-    serveCommand->add_option("--port", serveOptions.port, "the port on 127.0.0.1 and ::1 (default: a free one)")
-        ->check(CLI::Range(0, 65535));
-    serveCommand->add_option("--record", serveOptions.record,
-                             "the new session file to record to (default: a new file beside the mesh)")
-        ->check(kNamesAFile);
-    serveCommand->add_option("--out-mesh", serveOptions.outMesh, "where Save writes the edited mesh (OBJ)")
-        ->check(kNamesAFile);
-    serveCommand->add_option("--primary", serveOptions.primary, "the edited layer to start with (default: 1)");
-    serveCommand->add_option("--foreground", serveOptions.foreground, "the foreground layers (default: the edited one)");
-    serveCommand->add_option("--background", serveOptions.background, "the background layers (default: the others)");
-    serveCommand->add_option("--select-layer", serveOptions.selectLayers, "select every point of these layers first");
-#endif
+// Every subcommand, in the order help lists them.
+using AddCommand = Command (*)(CLI::App&, Common&);
+struct CommandEntry {
+    const char* name;
+    AddCommand  add;
+};
+constexpr CommandEntry kCommands[] = {
+    {"run", addRunCommand},           {"demo", addDemoCommand},   {"info", addInfoCommand},
+    {"validate", addValidateCommand}, {"serve", addServeCommand},
+};
 
-    if (unknownCommand(argc, argv, err))
+// A first word that is no option and no command of this build: say so
+// (naming the commands, or why this build lacks the one asked for).
+bool unknownCommand(int argc, const char* const* argv, const std::map<std::string, Command>& commands,
+                    std::ostream& err)
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return false;
+    auto known = commands.find(argv[1]);
+    if (known != commands.end() && known->second.missing.empty())
+        return false;
+    if (known != commands.end()) {
+        err << "simhost: " << known->second.missing << "\n";
+        return true;
+    }
+    std::string names;
+    for (const CommandEntry& entry : kCommands)
+        names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    err << "simhost: \"" << displayText(argv[1]) << "\" is not a command; the commands are: " << names
+        << " (simhost --help tells more)\n";
+    return true;
+}
+
+}  // namespace
+
+const CLI::Validator kNamesAFile(
+    [](const std::string& path) { return path.empty() ? std::string("the path is empty") : std::string(); }, "");
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    CLI::App app{"simhost: runs the KR_Tavro_Mek tool on meshes as its host would, replaying a person's gestures"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("simhost ") + SIMHOST_VERSION);
+
+    Common common;
+    std::map<std::string, Command> commands;
+    for (const CommandEntry& entry : kCommands)
+        commands[entry.name] = entry.add(app, common);
+
+    if (unknownCommand(argc, argv, commands, err))
         return kExitUsage;
     try {
         app.parse(argc, argv);
@@ -329,71 +344,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                           : common.json ? TranscriptForm::JsonLines
                                         : TranscriptForm::Text;
     Transcript transcript(out, form, common.allPoints);
+    const CommandContext context{common, out, err, progress, transcript};
     try {
-        if (run->parsed() || demo->parsed())
-            stopCleanlyOnSignals();
-        if (run->parsed()) {
-            if (sessionPath != "-" && std::filesystem::is_directory(sessionPath))
-                throw SessionError("the session \"" + sessionPath + "\" is a directory, not a session file");
-            Session session = readSession(sessionPath);
-            auto mesh = std::make_shared<const ObjMesh>(meshPath.empty() ? sampleMesh() : readMesh(meshPath, progress));
-            for (const std::string& warning : mesh->warnings)
-                err << "simhost: " << warning << "\n";
-            runOutputs.sessionFile = sessionPath;
-            runOutputs.meshFile = meshPath;
-            execute(session, mesh, meshPath.empty() ? "sample" : meshPath, common, runOutputs, transcript, progress);
-            return 0;
+        for (const auto& [name, command] : commands) {
+            if (command.app != nullptr && command.app->parsed())
+                return command.body(context);
         }
-        if (demo->parsed()) {
-            std::error_code error;
-            std::filesystem::create_directories(demoDirectory, error);
-            if (error)
-                throw std::runtime_error("cannot make the directory \"" + demoDirectory + "\": " + error.message());
-            std::string directory = demoDirectory.empty() || demoDirectory.back() == '/' ? demoDirectory
-                                                                                          : demoDirectory + "/";
-            auto mesh = std::make_shared<const ObjMesh>(sampleMesh());
-            Session session = parseSession(demoSession(), "demo");
-            Outputs outputs;
-            outputs.mesh = directory + "demo.obj";
-            outputs.picture = directory + "demo.png";
-            outputs.replay = directory + "demo.html";
-            outputs.inputMeshes[directory + "sample.obj"] = mesh.get();
-            outputs.texts[directory + "demo-session.txt"] = demoSession();
-            execute(session, mesh, "sample", common, outputs, transcript, progress);
-            return 0;
-        }
-        if (info->parsed()) {
-            ObjMesh mesh = readMesh(infoMeshPath, progress);
-            for (const std::string& warning : mesh.warnings)
-                err << "simhost: " << warning << "\n";
-            std::string text = describeLayers(mesh, displayText(baseName(infoMeshPath)));
-            if (primary->count() != 0) {
-                progress.phase("asking the tool for its handles");
-                text += describeHandles(mesh, query, common.module);
-                progress.done();
-            }
-            out << text;
-            out.flush();
-            if (!out)
-                throw std::runtime_error("cannot write to standard output");
-            return 0;
-        }
-#ifdef SIMHOST_HAVE_SERVE
-        if (serveCommand->parsed()) {
-            serveOptions.modulePath = common.module;
-            return serve(serveOptions, out, err);
-        }
-#endif
-#ifdef SIMHOST_HAVE_VALIDATE
-        if (validate->parsed()) {
-            if (replay->count() != 0)
-                validateOptions.replay = replaySeed;
-            // The validator shows its own progress line, sessions done and their rate.
-            validateOptions.progress = !common.quiet && Progress::terminal();
-            int code = simhost::validate::run(validateOptions, out);
-            return code == 0 ? 0 : kExitFailure;
-        }
-#endif
     } catch (const std::exception& e) {
         progress.done();
         err << "simhost: " << e.what() << "\n";

@@ -1,5 +1,5 @@
-// The simulated host's command line: "run", "demo" and, when the validator
-// is built, "validate".
+// The simulated host's command line: "run", "demo", "info" and, in the
+// builds that carry them, "validate" and "serve".
 #pragma once
 
 #include <iosfwd>

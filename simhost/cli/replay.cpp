@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <ostream>
+#include <stdexcept>
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -273,6 +275,15 @@ void ReplayRecorder::writePage(std::ostream& out, const std::string& title) cons
     }
     out.write(json.data() + from, static_cast<std::streamsize>(json.size() - from));
     out << kReplayPageTail;
+}
+
+void ReplayRecorder::writeFile(const std::string& path, const std::string& title) const
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    writePage(file, title);
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write \"" + path + "\"");
 }
 
 }  // namespace simhost::cli

@@ -55,6 +55,8 @@ struct ReplayMoves {
     std::vector<Vec3d> positions;  // Positions: one per moving point, in movingPoints() order
 };
 
+// In a build without the replay page (the 32-bit build) a recorder cannot
+// be made: its constructor throws std::runtime_error with the reason.
 class ReplayRecorder {
 public:
     // The mesh as it was before the session; it must outlive the recorder.
@@ -77,6 +79,8 @@ public:
     nlohmann::json data(const std::string& title) const;
     // The whole page: the viewer with its 3D library, and the data.
     void writePage(std::ostream& out, const std::string& title) const;
+    // The page written to path. Throws std::runtime_error when it cannot be.
+    void writeFile(const std::string& path, const std::string& title) const;
 
 private:
     // The points a step moved, and where: as one offset from their starts
