@@ -4,10 +4,13 @@
 // where the numbers can be read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "simhost/cli/runner.h"
+#include "simhost/cli/run_record.h"
 
 namespace simhost::cli {
 

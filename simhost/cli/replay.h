@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "simhost/cli/obj_mesh.h"
-#include "simhost/cli/runner.h"
+#include "simhost/cli/run_record.h"
 #include "simhost/host.h"
 
 namespace simhost::cli {

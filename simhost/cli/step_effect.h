@@ -9,7 +9,7 @@
 #include <string>
 
 #include "simhost/cli/overlay_sight.h"
-#include "simhost/cli/runner.h"
+#include "simhost/cli/run_record.h"
 #include "simhost/cli/session.h"
 #include "simhost/host.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "simhost/cli/runner.h"
+#include "simhost/cli/run_record.h"
 
 namespace simhost::cli {
 

@@ -10,6 +10,7 @@
 #include "cli_fixture.h"
 #include "simhost/cli/demo.h"
 #include "simhost/cli/replay.h"
+#include "simhost/cli/runner.h"
 #include "simhost/cli/session.h"
 
 namespace clitest {
