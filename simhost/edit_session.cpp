@@ -141,7 +141,7 @@ int32_t EditSession::scanPolygons(HostOpHandle op, ScanPolygonFn callback, void*
     for (size_t r = 0; r < runs.size(); ++r) {
         if (!s->mesh_.inGroup(runs[r].layer, group))
             continue;
-        const size_t end = r + 1 < runs.size() ? runs[r + 1].first : polygons.size();
+        const size_t end = polygons.runEnd(r);
         for (size_t p = runs[r].first; p < end; ++p) {
             info.vertexCount = static_cast<int32_t>(polygons.starts()[p + 1] - polygons.starts()[p]);
             info.vertices = s->mesh_.polygonIds(p);

@@ -259,7 +259,7 @@ int32_t Mesh::polygonCount(int32_t group) const
     const auto& runs = polygons_.layerRuns();
     for (size_t r = 0; r < runs.size(); ++r) {
         if (inGroup(runs[r].layer, group))
-            count += (r + 1 < runs.size() ? runs[r + 1].first : polygons_.size()) - runs[r].first;
+            count += polygons_.runEnd(r) - runs[r].first;
     }
     return static_cast<int32_t>(count);
 }

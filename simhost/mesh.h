@@ -84,6 +84,8 @@ public:
     Iterator end() const { return Iterator(this, size()); }
     int32_t layerOf(size_t polygon) const;
     const std::vector<LayerRun>& layerRuns() const { return runs_; }
+    // One past the last polygon of layer run r: the next run's first, or the end.
+    size_t runEnd(size_t r) const { return r + 1 < runs_.size() ? runs_[r + 1].first : size(); }
 
     // Every vertex of every polygon, in order, and where each polygon's start
     // (one more entry than polygons: the last is the end of the last).

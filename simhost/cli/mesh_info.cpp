@@ -48,8 +48,7 @@ std::string describeLayers(const ObjMesh& mesh, const std::string& name)
     const PolygonList& polygons = mesh.mesh.polygons();
     const auto& runs = polygons.layerRuns();
     for (size_t r = 0; r < runs.size(); ++r)
-        layers.at(static_cast<size_t>(runs[r].layer - 1)).polygons +=
-            (r + 1 < runs.size() ? runs[r + 1].first : polygons.size()) - runs[r].first;
+        layers.at(static_cast<size_t>(runs[r].layer - 1)).polygons += polygons.runEnd(r) - runs[r].first;
 
     std::string text = "mesh " + name + ": " + counted(layers.size(), "layer", "layers") + ", " +
                        counted(mesh.mesh.points().size(), "point", "points") + " (numbered from 0), " +

@@ -52,17 +52,6 @@ constexpr Colour kText{0.10, 0.10, 0.10};
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 void setColour(cairo_t* cr, Colour c, double alpha = 1.0)
 {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
@@ -526,16 +515,6 @@ void check(cairo_status_t status, const std::string& path)
 }
 
 }  // namespace
-
-std::optional<PictureFormat> pictureFormatOf(const std::string& path)
-{
-    std::string name = lower(path);
-    if (endsWith(name, ".png"))
-        return PictureFormat::Png;
-    if (endsWith(name, ".svg"))
-        return PictureFormat::Svg;
-    return std::nullopt;
-}
 
 View View::fit(const RunResult& result, Axis axis, int width, int height)
 {

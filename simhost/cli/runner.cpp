@@ -5,35 +5,21 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 #include "host/tool_record.h"
+#include "simhost/cli/display_text.h"
 #include "simhost/cli/overlay_sight.h"
 #include "simhost/cli/step_effect.h"
+#include "simhost/tool_panel.h"
 
 namespace simhost::cli {
 
 namespace {
 
-constexpr int32_t kControlX = 0x8003;
-constexpr int32_t kControlY = 0x8004;
-constexpr int32_t kControlZ = 0x8005;
-constexpr int32_t kControlPercent = 0x8006;
-constexpr int32_t kControlDistance1 = 0x8007;
-constexpr int32_t kControlDistance2 = 0x8008;
-constexpr int32_t kControlOnLine = 0x800A;
-
 struct StepFault {
     std::string what;
 };
-
-std::string coordinates(const Vec3d& p)
-{
-    char text[120];
-    std::snprintf(text, sizeof text, "(%g, %g, %g)", p.x, p.y, p.z);
-    return text;
-}
 
 // The shortest text that reads back as the same double.
 std::string shortest(double value)
@@ -468,9 +454,9 @@ private:
         const PanelService& panel = host_.panel();
         void* instance = host_.instance();
         PanelValues v;
-        v.positionX = panel.value(instance, kControlX);
-        v.positionY = panel.value(instance, kControlY);
-        v.positionZ = panel.value(instance, kControlZ);
+        v.positionX = panel.value(instance, kControlPositionX);
+        v.positionY = panel.value(instance, kControlPositionY);
+        v.positionZ = panel.value(instance, kControlPositionZ);
         v.percent = panel.value(instance, kControlPercent);
         v.distance1 = panel.value(instance, kControlDistance1);
         v.distance2 = panel.value(instance, kControlDistance2);

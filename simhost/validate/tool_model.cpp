@@ -4,6 +4,7 @@
 #include <set>
 
 #include "host/edit_op.h"
+#include "simhost/tool_panel.h"
 
 namespace simhost::validate {
 
@@ -12,13 +13,6 @@ namespace {
 // The event flags as the user produces them.
 constexpr int32_t kCtrlHeld = 1;
 constexpr int32_t kRightButton = 8;
-
-// The panel's controls, by the label the user sees.
-constexpr int32_t kPositionX = 0x8003;
-constexpr int32_t kPercent = 0x8006;
-constexpr int32_t kDistance1 = 0x8007;
-constexpr int32_t kDistance2 = 0x8008;
-constexpr int32_t kOnLineToggle = 0x800A;
 
 Vec3d plus(Vec3d a, Vec3d b) { return Vec3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3d minus(Vec3d a, Vec3d b) { return Vec3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -164,25 +158,25 @@ int32_t ToolModel::panelSet(int32_t id, double v)
 {
     if (failed())
         return 0;
-    if (id == kOnLineToggle) {
+    if (id == kControlOnLine) {
         placeOnLine = static_cast<int32_t>(v);
         pendingAction = 1;
         return 2;
     }
-    if (id < kPositionX || id > kDistance2)
+    if (id < kControlPositionX || id > kControlDistance2)
         return 0;
     if (!std::isfinite(v))
         return 0;
     const double length = line ? line->length : 0.0;
     double next = distance;
-    if (id == kPercent) {
+    if (id == kControlPercent) {
         next = v * length;
-    } else if (id == kDistance1) {
+    } else if (id == kControlDistance1) {
         next = v;
-    } else if (id == kDistance2) {
+    } else if (id == kControlDistance2) {
         next = length - v;
     } else if (line) {
-        const int axis = id - kPositionX;
+        const int axis = id - kControlPositionX;
         const double rate = along(line->direction, axis);  // how far the axis moves per unit of distance
         if (rate != 0.0) {
             if (lineReady_) {
