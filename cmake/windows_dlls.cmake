@@ -48,7 +48,7 @@ if(NOT TARGET simhost_validate_runner)
     simhost/validate/tool_model.cpp
     simhost/validate/generator.cpp
     simhost/validate/checker.cpp
-    simhost/validate/session.cpp
+    simhost/validate/random_session.cpp
     simhost/validate/isolation.cpp
     simhost/validate/validator.cpp)
   target_link_libraries(simhost_validate_runner PRIVATE simhost)

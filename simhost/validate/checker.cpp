@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/tool_record.h"
+#include "simhost/tool_panel.h"
 
 namespace simhost::validate {
 
@@ -235,9 +236,9 @@ void Checker::checkPanelAfterMove()
         return v;
     };
     const PickedLine& line = *model_.line;
-    const double d1 = read(0x8007);
-    const double percent = read(0x8006);
-    const double remaining = read(0x8008);
+    const double d1 = read(kControlDistance1);
+    const double percent = read(kControlPercent);
+    const double remaining = read(kControlDistance2);
     const double scale = std::fabs(d1) + line.length + norm(line.start) + norm(line.object);
     expect(near(d1, model_.distance, scale), "Distance_1 reads " + text(d1) + ", expected " + text(model_.distance));
     expect(near(percent, d1 / line.length, std::fabs(percent)),
@@ -245,7 +246,7 @@ void Checker::checkPanelAfterMove()
     expect(near(remaining, line.length - d1, line.length + std::fabs(d1)),
            "_2 reads " + text(remaining) + ", length - Distance_1 is " + text(line.length - d1));
     if (std::optional<Vec3d> object = model_.objectPosition()) {
-        Vec3d shown{read(0x8003), read(0x8004), read(0x8005)};
+        Vec3d shown{read(kControlPositionX), read(kControlPositionY), read(kControlPositionZ)};
         expect(near(shown, *object, moveScale(model_, *object)),
                "Position reads " + text(shown) + ", the object point is at " + text(*object));
     }
@@ -304,7 +305,7 @@ void Checker::checkInert()
     const std::vector<WireCall>& drawing = host_.draw();
     expect(drawing.empty(), "the failed tool drew");
     if (panelOpen_) {
-        for (int32_t id = 0x8001; id <= 0x800A; ++id)
+        for (int32_t id = kControlActive; id <= kControlOnLine; ++id)
             expect(get(id) == nullptr, "the failed tool's getter answers for control " + std::to_string(id));
         std::optional<int32_t> answer = host_.type("0x8007", 1.0);
         expect(answer.has_value() && *answer == 0, "the failed tool's setter took a value");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "simhost/host.h"
-#include "simhost/validate/session.h"
+#include "simhost/validate/random_session.h"
 #include "simhost/validate/tool_model.h"
 
 namespace simhost::validate {

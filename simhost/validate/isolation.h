@@ -7,7 +7,7 @@
 #include <functional>
 #include <ostream>
 
-#include "simhost/validate/session.h"
+#include "simhost/validate/random_session.h"
 #include "simhost/validate/validator.h"
 
 namespace simhost::validate {

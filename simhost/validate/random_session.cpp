@@ -1,4 +1,4 @@
-#include "simhost/validate/session.h"
+#include "simhost/validate/random_session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/tool_record.h"
+#include "simhost/tool_panel.h"
 #include "simhost/validate/checker.h"
 #include "simhost/validate/generator.h"
 
@@ -29,9 +30,9 @@ std::string text(Vec3d v)
 // A session: the generator draws the mesh, the fault and each event; the
 // host plays it against the module; the checker compares what follows with
 // the tool model.
-class Session {
+class RandomSession {
 public:
-    Session(const std::string& path, uint64_t seed, const SessionConfig& config, std::ostream* log)
+    RandomSession(const std::string& path, uint64_t seed, const SessionConfig& config, std::ostream* log)
         : path_(path), gen_(seed), check_(host_, config, log, outcome_), log_(log)
     {
     }
@@ -65,14 +66,14 @@ private:
     int32_t         activations_ = 0;
 };
 
-void Session::load()
+void RandomSession::load()
 {
     std::string error;
     check_.expect(host_.load(path_, &error), "the module \"" + path_ + "\" did not load: " + error);
     check_.loaded();
 }
 
-void Session::activate()
+void RandomSession::activate()
 {
     ++activations_;
     check_.arrangeHeap(fault_.heap && activations_ == fault_.heapActivation ? fault_.heapRefuseAt : 0);
@@ -80,7 +81,7 @@ void Session::activate()
     if (gen_.chance(0.75))
         check_.panelOpened(host_.openPanel());
     if (check_.panelOpen()) {
-        const void* onLine = check_.get(0x800A);
+        const void* onLine = check_.get(kControlOnLine);
         check_.expect(onLine != nullptr, "the on-line toggle reads null after activation");
         int32_t value = 0;
         std::memcpy(&value, onLine, sizeof value);
@@ -90,13 +91,13 @@ void Session::activate()
     check_.afterEvent();
 }
 
-void Session::release()
+void RandomSession::release()
 {
     host_.release();
     check_.released();
 }
 
-void Session::reload()
+void RandomSession::reload()
 {
     release();
     host_.unload();
@@ -105,7 +106,7 @@ void Session::reload()
     check_.note("load");
 }
 
-void Session::press(int32_t flags)
+void RandomSession::press(int32_t flags)
 {
     int32_t result = host_.press(flags);
     check_.note("press flags " + std::to_string(flags) + " -> " + std::to_string(result));
@@ -113,7 +114,7 @@ void Session::press(int32_t flags)
     check_.afterEvent();
 }
 
-void Session::dragOffered(int32_t handle, int32_t flags, Vec3d delta)
+void RandomSession::dragOffered(int32_t handle, int32_t flags, Vec3d delta)
 {
     std::optional<int32_t> result = host_.dragHandle(handle, flags, delta);
     check_.note("drag handle " + std::to_string(handle) + " flags " + std::to_string(flags) + " travel " + text(delta));
@@ -125,7 +126,7 @@ void Session::dragOffered(int32_t handle, int32_t flags, Vec3d delta)
 
 // A host that passes a handle it did not offer: one the tool has counts as an
 // ordinary drag, any other changes nothing.
-void Session::dragOutOfRange()
+void RandomSession::dragOutOfRange()
 {
     int32_t count = static_cast<int32_t>(host_.handles().size());
     int32_t handle = gen_.chance(0.5) ? count + gen_.uniform(0, 3) : -gen_.uniform(1, 3);
@@ -141,7 +142,7 @@ void Session::dragOutOfRange()
     check_.afterEvent();
 }
 
-void Session::pick()
+void RandomSession::pick()
 {
     bool lineNeeded = !model().lineStart || !model().lineEnd;
     bool ctrl = lineNeeded ? gen_.chance(0.8) : gen_.chance(0.2);
@@ -164,7 +165,7 @@ void Session::pick()
     dragOffered(handle, flags, Vec3d{});
 }
 
-void Session::dragAlongLine()
+void RandomSession::dragAlongLine()
 {
     int32_t flags = gen_.chance(0.5) ? kRight : 0;
     if (gen_.chance(0.15))
@@ -185,14 +186,16 @@ void Session::dragAlongLine()
     }
 }
 
-void Session::typeValue()
+void RandomSession::typeValue()
 {
     if (!check_.panelOpen())
         check_.panelOpened(host_.openPanel());
-    const int32_t ids[] = {0x8003, 0x8004, 0x8005, 0x8006, 0x8007, 0x8008, 0x800A};
+    const int32_t ids[] = {kControlPositionX, kControlPositionY, kControlPositionZ, kControlPercent,
+                           kControlDistance1, kControlDistance2, kControlOnLine};
     int32_t id = ids[gen_.uniform(0, 6)];
-    double value = id == 0x800A ? static_cast<double>(gen_.uniform(0, 3) == 0 ? gen_.uniform(-3, 3) : gen_.uniform(0, 1))
-                                : gen_.randomTypedValue();
+    double value = id == kControlOnLine
+                       ? static_cast<double>(gen_.uniform(0, 3) == 0 ? gen_.uniform(-3, 3) : gen_.uniform(0, 1))
+                       : gen_.randomTypedValue();
     char idText[16];
     std::snprintf(idText, sizeof idText, "0x%X", static_cast<unsigned>(id));
     std::optional<int32_t> answer = host_.type(idText, value);
@@ -207,7 +210,7 @@ void Session::typeValue()
     check_.afterEvent();
 }
 
-void Session::toolEvent()
+void RandomSession::toolEvent()
 {
     const int32_t codes[] = {0, 1, 2, 2, 3, -1, 7, std::numeric_limits<int32_t>::min()};
     int32_t code = codes[gen_.uniform(0, 7)];
@@ -217,7 +220,7 @@ void Session::toolEvent()
     check_.afterEvent();
 }
 
-void Session::changeSelection()
+void RandomSession::changeSelection()
 {
     Mesh& mesh = host_.mesh();
     bool select = gen_.chance(0.6);
@@ -226,7 +229,7 @@ void Session::changeSelection()
     check_.note("selection changed");
 }
 
-void Session::step()
+void RandomSession::step()
 {
     if (!host_.active()) {
         activate();
@@ -262,7 +265,7 @@ void Session::step()
     }
 }
 
-SessionOutcome Session::run()
+SessionOutcome RandomSession::run()
 {
     try {
         gen_.buildMesh(host_);
@@ -296,10 +299,10 @@ SessionOutcome Session::run()
 
 }  // namespace
 
-SessionOutcome runSession(const std::string& modulePath, uint64_t seed, const SessionConfig& config,
+SessionOutcome runRandomSession(const std::string& modulePath, uint64_t seed, const SessionConfig& config,
                           std::ostream* log)
 {
-    Session session(modulePath, seed, config, log);
+    RandomSession session(modulePath, seed, config, log);
     return session.run();
 }
 

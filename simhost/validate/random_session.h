@@ -29,7 +29,7 @@ struct SessionOutcome {
 
 // Runs the session of this seed against a fresh load of the module. With a
 // log, every event and its result is written to it.
-SessionOutcome runSession(const std::string& modulePath, uint64_t seed, const SessionConfig& config,
+SessionOutcome runRandomSession(const std::string& modulePath, uint64_t seed, const SessionConfig& config,
                           std::ostream* log);
 
 }  // namespace simhost::validate

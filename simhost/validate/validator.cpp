@@ -1,7 +1,7 @@
 #include "simhost/validate/validator.h"
 
 #include "simhost/validate/isolation.h"
-#include "simhost/validate/session.h"
+#include "simhost/validate/random_session.h"
 
 namespace simhost::validate {
 
@@ -9,7 +9,7 @@ int run(const Options& options, std::ostream& out)
 {
     const std::string path = options.modulePath;
     SessionFn session = [path](uint64_t seed, std::ostream* log) {
-        return runSession(path, seed, SessionConfig{}, log);
+        return runRandomSession(path, seed, SessionConfig{}, log);
     };
     return runSessions(options, session, out);
 }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "simhost/validate/isolation.h"
-#include "simhost/validate/session.h"
+#include "simhost/validate/random_session.h"
 #include "simhost/validate/validator.h"
 #include "tests/support/fixture.h"
 
@@ -18,7 +18,7 @@ namespace {
 using simhost::Vec3d;
 using simhost::validate::IsolationLimits;
 using simhost::validate::Options;
-using simhost::validate::runSession;
+using simhost::validate::runRandomSession;
 using simhost::validate::runSessions;
 using simhost::validate::SessionConfig;
 using simhost::validate::SessionFn;
@@ -135,13 +135,13 @@ TEST(ValidatorRun, AWrongExpectationFailsTheSessionsThatMovedPoints)
     SessionConfig broken;
     broken.moveBias = 1.0;
     std::string path = tavrotest::probeModulePath();
-    SessionFn session = [&](uint64_t seed, std::ostream* log) { return runSession(path, seed, broken, log); };
+    SessionFn session = [&](uint64_t seed, std::ostream* log) { return runRandomSession(path, seed, broken, log); };
     std::ostringstream out;
     EXPECT_EQ(runSessions(optionsFor(count, first), session, out), 1);
 
     uint64_t moved = 0;
     for (uint64_t seed = first; seed < first + count; ++seed) {
-        SessionOutcome honest = runSession(path, seed, SessionConfig{}, nullptr);
+        SessionOutcome honest = runRandomSession(path, seed, SessionConfig{}, nullptr);
         ASSERT_TRUE(honest.passed) << seed << ": " << honest.failure;
         bool reported = out.str().find("FAIL seed " + std::to_string(seed) + ": ") != std::string::npos;
         EXPECT_EQ(reported, honest.movingBuilds > 0) << "seed " << seed << "\n" << out.str();
@@ -159,15 +159,15 @@ TEST(ValidatorReplay, ASeedReplaysTheSameSessionAndTheSameFailure)
     for (uint64_t seed : {11u, 12u, 13u, 14u}) {
         std::ostringstream first;
         std::ostringstream second;
-        SessionOutcome a = runSession(path, seed, broken, &first);
-        SessionOutcome b = runSession(path, seed, broken, &second);
+        SessionOutcome a = runRandomSession(path, seed, broken, &first);
+        SessionOutcome b = runRandomSession(path, seed, broken, &second);
         EXPECT_EQ(first.str(), second.str()) << seed;
         EXPECT_EQ(a.passed, b.passed);
         EXPECT_EQ(a.failure, b.failure);
 
         Options options = optionsFor(1, seed);
         std::ostringstream batch;
-        SessionFn session = [&](uint64_t s, std::ostream* log) { return runSession(path, s, broken, log); };
+        SessionFn session = [&](uint64_t s, std::ostream* log) { return runRandomSession(path, s, broken, log); };
         runSessions(options, session, batch);
         options.replay = seed;
         std::ostringstream replayed;
@@ -192,7 +192,7 @@ TEST(ValidatorSessions, SessionsReachEveryFaultEveryNumberingAndMovePoints)
     int moved = 0;
     int failedBuilds = 0;
     for (uint64_t seed = 1; seed <= 400; ++seed) {
-        SessionOutcome o = runSession(path, seed, SessionConfig{}, nullptr);
+        SessionOutcome o = runRandomSession(path, seed, SessionConfig{}, nullptr);
         ASSERT_TRUE(o.passed) << "seed " << seed << ": " << o.failure;
         faults.insert(o.fault);
         numberings.insert(o.numbering);
