@@ -259,10 +259,10 @@ Command addInfoCommand(CLI::App& app, Common& common)
     info->add_option("--module", common.module, "the tool module to ask")->capture_default_str();
 
     auto body = [parsed, primary](const CommandContext& context) {
-        ObjMesh mesh = readMesh(parsed->meshPath, context.progress);
-        for (const std::string& warning : mesh.warnings)
+        auto mesh = std::make_shared<const ObjMesh>(readMesh(parsed->meshPath, context.progress));
+        for (const std::string& warning : mesh->warnings)
             context.err << "simhost: " << warning << "\n";
-        std::string text = describeLayers(mesh, displayText(baseName(parsed->meshPath)));
+        std::string text = describeLayers(*mesh, displayText(baseName(parsed->meshPath)));
         if (primary->count() != 0) {
             context.progress.phase("asking the tool for its handles");
             text += describeHandles(mesh, parsed->query, context.common.module);

@@ -5,8 +5,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "simhost/host.h"
 #include "simhost/cli/display_text.h"
+#include "simhost/cli/runner.h"
+#include "simhost/cli/session.h"
+#include "simhost/host.h"
 
 namespace simhost::cli {
 
@@ -64,35 +66,41 @@ std::string describeLayers(const ObjMesh& mesh, const std::string& name)
     return text;
 }
 
-std::string describeHandles(const ObjMesh& mesh, const HandleQuery& query, const std::string& modulePath)
+std::string describeHandles(std::shared_ptr<const ObjMesh> mesh, const HandleQuery& query,
+                            const std::string& modulePath)
 {
-    checkLayers(mesh, {query.primary});
-    checkLayers(mesh, query.foreground);
-    checkLayers(mesh, query.background);
-    checkLayers(mesh, query.selectLayers);
+    checkLayers(*mesh, {query.primary});
+    checkLayers(*mesh, query.foreground);
+    checkLayers(*mesh, query.background);
+    checkLayers(*mesh, query.selectLayers);
 
-    Host host;
-    host.recordCalls = false;
-    std::string reason;
-    if (!host.load(modulePath, &reason))
-        throw std::runtime_error("cannot load the tool module \"" + modulePath + "\": " + reason);
-    host.mesh() = mesh.mesh;
-    host.mesh().setPrimary(query.primary);
-    if (query.foreground.empty())
-        host.mesh().setForeground({query.primary});
-    else
-        host.mesh().setForeground({query.foreground.begin(), query.foreground.end()});
-    host.mesh().setBackground({query.background.begin(), query.background.end()});
-    for (size_t i = 0; i < host.mesh().points().size(); ++i) {
-        if (std::find(query.selectLayers.begin(), query.selectLayers.end(), host.mesh().points()[i].layer) !=
-            query.selectLayers.end())
-            host.mesh().select(static_cast<int32_t>(i));
-    }
-    host.activate();
-    host.runLoop();
+    // The steps a session would start with, played by the runner.
+    auto numbers = [](const std::vector<int32_t>& layers) {
+        std::string text;
+        for (int32_t layer : layers)
+            text += " " + std::to_string(layer);
+        return text;
+    };
+    std::string steps = "primary " + std::to_string(query.primary) + "\n";
+    steps += "foreground" + numbers(query.foreground.empty() ? std::vector<int32_t>{query.primary} : query.foreground) +
+             "\n";
+    steps += "background" + (query.background.empty() ? std::string(" none") : numbers(query.background)) + "\n";
+    if (!query.selectLayers.empty())
+        steps += "select layer" + numbers(query.selectLayers) + "\n";
+    steps += "activate\n";
+    StepPlayer player(std::move(mesh), modulePath);
+    auto play = [&](const std::string& text) {
+        for (const Step& step : parseSession(text, "info").steps) {
+            StepRecord record = player.play(step);
+            if (!record.failure.empty())
+                throw std::runtime_error(player.failureMessage(record));
+        }
+    };
+    play(steps);
     // The tool offers its handles once a button goes down, as before a pick.
+    const Host& host = player.host();
     if (host.active())
-        host.press(0);
+        play("press\n");
 
     std::string text = "handles offered with primary layer " + std::to_string(query.primary) + ":\n";
     if (!host.active())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct HandleQuery {
 // Activates the tool on the mesh with those layers, as a session's steps
 // would, and lists the handles it offers. Throws std::runtime_error when
 // the module cannot be loaded or a layer does not exist.
-std::string describeHandles(const ObjMesh& mesh, const HandleQuery& query, const std::string& modulePath);
+std::string describeHandles(std::shared_ptr<const ObjMesh> mesh, const HandleQuery& query,
+                            const std::string& modulePath);
 
 }  // namespace simhost::cli
