@@ -13,43 +13,71 @@ namespace tavro {
 // 53-bit (double) precision, round to nearest, every exception masked.
 inline constexpr uint16_t kToolControlWord = 0x027F;
 
-// One boundary per call from the host. Calls the host makes back into the
-// tool while the tool is inside a host operation (the scan callbacks, once
-// per point) are already under the tool's state and skip the boundary at the
-// cost of one load. The tool's own calls into the host run under the tool's
-// state too: the host gets its state back when the outer call returns.
+// The x87 control word in force now.
+inline uint16_t currentControlWord()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    uint16_t word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+#else
+    return kToolControlWord;
+#endif
+}
+
+// The tool's floating-point state for the life of the scope: saves the
+// caller's x87 environment (control word, status word with the caller's own
+// exception flags, tags), computes under kToolControlWord, and loads the
+// saved environment back at the end, so the flags the tool's arithmetic
+// raised go with the tool's state.
+class ToolFpState {
+public:
+    ToolFpState()
+    {
+#if defined(__i386__) || defined(__x86_64__)
+        // fnstenv also masks every exception until the word below is loaded.
+        __asm__ volatile("fnstenv %0" : "=m"(callerEnvironment_) : : "memory");
+        __asm__ volatile("fldcw %0" : : "m"(kToolControlWord) : "memory");
+#endif
+    }
+    ~ToolFpState()
+    {
+#if defined(__i386__) || defined(__x86_64__)
+        __asm__ volatile("fldenv %0" : : "m"(callerEnvironment_) : "memory");
+#endif
+    }
+    ToolFpState(const ToolFpState&) = delete;
+    ToolFpState& operator=(const ToolFpState&) = delete;
+
+private:
+    unsigned char callerEnvironment_[28] = {};
+};
+
+// One boundary per call from the host, around the outermost call: the host
+// gets its state back when that call returns. The tool's own calls into the
+// host (scans, moves, messages, drawing) run under the tool's state.
 class FpBoundary {
 public:
     static bool inside() { return inside_; }
 
-    FpBoundary()
-    {
-        inside_ = true;
-#if defined(__i386__) || defined(__x86_64__)
-        // fnstenv stores control word, status word (with the host's
-        // exception flags) and tags, and masks every exception.
-        __asm__ volatile("fnstenv %0" : "=m"(hostEnvironment_) : : "memory");
-        __asm__ volatile("fldcw %0" : : "m"(kToolControlWord) : "memory");
-#endif
-    }
-    ~FpBoundary()
-    {
-#if defined(__i386__) || defined(__x86_64__)
-        // The flags the tool's arithmetic raised go with the tool's state.
-        __asm__ volatile("fldenv %0" : : "m"(hostEnvironment_) : "memory");
-#endif
-        inside_ = false;
-    }
+    FpBoundary() { inside_ = true; }
+    ~FpBoundary() { inside_ = false; }
     FpBoundary(const FpBoundary&) = delete;
     FpBoundary& operator=(const FpBoundary&) = delete;
 
 private:
     static inline bool inside_ = false;  // the host calls from one thread
-    unsigned char hostEnvironment_[28] = {};
+    ToolFpState toolState_;
 };
 
 // An entry point with the boundary around it, of the same type as the
 // function it wraps: guarded<buildEdit> goes where buildEdit went.
+//
+// Calls the host makes back into the tool while the tool is inside a host
+// operation (the scan callbacks, once per point) normally find the tool's
+// state still in force, and then cost one store of the control word and a
+// compare. A host whose service loads its own word before calling back gets
+// a boundary around that call too.
 template <auto Fn>
 struct Guarded;
 
@@ -57,9 +85,13 @@ template <typename Result, typename... Args, Result (*Fn)(Args...)>
 struct Guarded<Fn> {
     static Result call(Args... args)
     {
-        if (FpBoundary::inside())
+        if (!FpBoundary::inside()) {
+            FpBoundary boundary;
             return Fn(args...);
-        FpBoundary boundary;
+        }
+        if (currentControlWord() == kToolControlWord)
+            return Fn(args...);
+        ToolFpState toolState;
         return Fn(args...);
     }
 };

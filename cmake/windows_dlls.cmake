@@ -27,19 +27,29 @@ foreach(suite module tool edit panel loader)
   endif()
 endforeach()
 
-# The same suites with the host leaving 24-bit precision (0x007F) or the
-# overflow, zero-divide and invalid exceptions unmasked (0x1332) on its thread
-# around every call into the DLL: simhost stops if the DLL hands back another
-# control word or leaves such an exception pending, and the suites' exact
+# The same suites, and a validator pass, under a host floating-point state:
+# simhost stops if the DLL hands back another control word or leaves an
+# exception pending that the host's word unmasks, and the suites' exact
 # expectations hold only if the DLL computes as under its own setting.
-set(TAVRO_HOSTILE_CONTROL_WORDS 0x007F 0x1332)
-foreach(word IN LISTS TAVRO_HOSTILE_CONTROL_WORDS)
+math(EXPR hostile_sessions "${TAVRO_DLL_VALIDATE_SESSIONS} / 2")
+function(tavro_dll_tests_under_host_state name environment)
   foreach(suite module tool edit panel)
-    add_test(NAME ${suite}_dll_cw${word} COMMAND ${suite}_tests)
-    set_tests_properties(${suite}_dll_cw${word} PROPERTIES
-      ENVIRONMENT "${TAVRO_DLL_ENVIRONMENT};TAVRO_HOST_CONTROL_WORD=${word}")
+    add_test(NAME ${suite}_dll_${name} COMMAND ${suite}_tests)
+    set_tests_properties(${suite}_dll_${name} PROPERTIES ENVIRONMENT "${TAVRO_DLL_ENVIRONMENT};${environment}")
   endforeach()
+  add_test(NAME validate_bounded_dll_${name}
+    COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${hostile_sessions} --seed 7001)
+  set_tests_properties(validate_bounded_dll_${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
+endfunction()
+# The host leaves 24-bit precision (0x007F) or the overflow, zero-divide and
+# invalid exceptions unmasked (0x1332) on its thread around each of its calls
+# into the DLL.
+foreach(word 0x007F 0x1332)
+  tavro_dll_tests_under_host_state(cw${word} "TAVRO_HOST_CONTROL_WORD=${word}")
 endforeach()
+# The host's scan loads 24-bit precision before each callback into the DLL as
+# well, as a host whose service code resets precision on each of its calls.
+tavro_dll_tests_under_host_state(cw0x007F_callbacks "TAVRO_HOST_CONTROL_WORD=0x007F;TAVRO_HOST_WORD_IN_CALLBACKS=1")
 
 # A bounded validator pass on the probe DLL.
 if(NOT TARGET simhost_validate_runner)
@@ -58,13 +68,6 @@ add_dependencies(simhost_validate_runner windows_dlls)
 add_test(NAME validate_bounded_dll
   COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS})
 set_tests_properties(validate_bounded_dll PROPERTIES TIMEOUT 900)
-math(EXPR hostile_sessions "${TAVRO_DLL_VALIDATE_SESSIONS} / 2")
-foreach(word IN LISTS TAVRO_HOSTILE_CONTROL_WORDS)
-  add_test(NAME validate_bounded_dll_cw${word}
-    COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${hostile_sessions} --seed 7001)
-  set_tests_properties(validate_bounded_dll_cw${word} PROPERTIES TIMEOUT 900
-    ENVIRONMENT "TAVRO_HOST_CONTROL_WORD=${word}")
-endforeach()
 
 # The command line runs a session on the DLL: the demo's, ending where the
 # demo ends.

@@ -1,5 +1,7 @@
 #include "simhost/edit_session.h"
 
+#include "simhost/host_fp_state.h"
+
 namespace simhost {
 
 namespace {
@@ -111,6 +113,7 @@ int32_t EditSession::scanPoints(HostOpHandle op, ScanPointFn callback, void* use
         return 1;
     }
     const auto& points = s->mesh_.points();
+    const ServiceCallbacks callbacks("a point scan's callback");
     HostPointInfo info{};
     for (size_t i = 0; i < points.size(); ++i) {
         const MeshPoint& p = points[i];
@@ -122,7 +125,7 @@ int32_t EditSession::scanPoints(HostOpHandle op, ScanPointFn callback, void* use
         info.position[0] = p.position.x;
         info.position[1] = p.position.y;
         info.position[2] = p.position.z;
-        callback(userData, &info);
+        callbacks.run([&] { callback(userData, &info); });
     }
     s->record(OpCall{0, OpKind::ScanPoints, group, -1, -1, {}, 0});
     return 0;
@@ -135,6 +138,7 @@ int32_t EditSession::scanPolygons(HostOpHandle op, ScanPolygonFn callback, void*
         s->record(OpCall{0, OpKind::ScanPolygons, group, -1, -1, {}, 1});
         return 1;
     }
+    const ServiceCallbacks callbacks("a polygon scan's callback");
     HostPolygonInfo info{};
     const PolygonList& polygons = s->mesh_.polygons();
     const auto& runs = polygons.layerRuns();
@@ -145,7 +149,7 @@ int32_t EditSession::scanPolygons(HostOpHandle op, ScanPolygonFn callback, void*
         for (size_t p = runs[r].first; p < end; ++p) {
             info.vertexCount = static_cast<int32_t>(polygons.starts()[p + 1] - polygons.starts()[p]);
             info.vertices = s->mesh_.polygonIds(p);
-            callback(userData, &info);
+            callbacks.run([&] { callback(userData, &info); });
         }
     }
     s->record(OpCall{0, OpKind::ScanPolygons, group, -1, -1, {}, 0});

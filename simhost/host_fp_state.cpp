@@ -47,6 +47,15 @@ std::optional<uint16_t>& configured()
     return word;
 }
 
+HostWordReach& configuredReach()
+{
+    static HostWordReach reach = [] {
+        const char* text = std::getenv("TAVRO_HOST_WORD_IN_CALLBACKS");
+        return text != nullptr && std::string(text) == "1" ? HostWordReach::EveryCall : HostWordReach::HostCalls;
+    }();
+    return reach;
+}
+
 int g_depth = 0;  // the module calls back into the host, which may call it again
 
 }  // namespace
@@ -56,14 +65,24 @@ std::optional<uint16_t> hostControlWord()
     return configured();
 }
 
-void setHostControlWord(std::optional<uint16_t> word)
+HostWordReach hostWordReach()
+{
+    return configuredReach();
+}
+
+void setHostControlWord(std::optional<uint16_t> word, HostWordReach reach)
 {
     configured() = word;
+    configuredReach() = reach;
 }
 
 ModuleCall::ModuleCall(const char* entry) : entry_(entry)
 {
-    if (!kX87 || !configured() || g_depth++ != 0)
+    if (!kX87 || !configured())
+        return;
+    // A call from inside a host service that the module called.
+    const bool nested = g_depth++ != 0;
+    if (nested && configuredReach() != HostWordReach::EveryCall)
         return;
     active_ = true;
     ownWord_ = controlWord();

@@ -12,8 +12,23 @@
 
 namespace simhost {
 
+// Which calls into the module the host loads its word before.
+enum class HostWordReach {
+    // The host's own calls. A callback the module handed a host service (a
+    // scan callback) runs under whatever the module left when it called the
+    // service.
+    HostCalls,
+    // Also every callback from inside a host service, as a host whose service
+    // code loads its own word before each call it makes (a renderer that
+    // resets precision on each of its calls does); when the callback returns,
+    // the service puts back the word it was called under.
+    EveryCall,
+};
+
 std::optional<uint16_t> hostControlWord();
-void setHostControlWord(std::optional<uint16_t> word);
+HostWordReach hostWordReach();
+// TAVRO_HOST_WORD_IN_CALLBACKS=1 sets EveryCall from the environment.
+void setHostControlWord(std::optional<uint16_t> word, HostWordReach reach = HostWordReach::HostCalls);
 
 class ModuleCall {
 public:
@@ -39,5 +54,29 @@ decltype(auto) callModule(const char* entry, Call&& call)
     ModuleCall boundary(entry);
     return call();
 }
+
+// Calls a host service makes back into the module during one service call
+// (the callbacks of one scan): under the host's word when it reaches every
+// call, else as they come, at no cost per callback.
+class ServiceCallbacks {
+public:
+    explicit ServiceCallbacks(const char* entry)
+        : entry_(entry), underHostWord_(hostControlWord().has_value() && hostWordReach() == HostWordReach::EveryCall)
+    {
+    }
+
+    template <typename Call>
+    void run(Call&& call) const
+    {
+        if (underHostWord_)
+            callModule(entry_, call);
+        else
+            call();
+    }
+
+private:
+    const char* entry_;
+    bool        underHostWord_;
+};
 
 }  // namespace simhost

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,11 +20,12 @@ namespace {
 
 using simhost::Vec3d;
 
-// Everything the user sees of one edit: each point after each step, the
-// panel's values, the build results and the messages, as bit patterns.
-std::vector<uint64_t> editUnder(uint16_t hostWord)
+// Everything the user sees of one edit: each point and each handle after
+// each step, the panel's values, the build results and the messages, as bit
+// patterns.
+std::vector<uint64_t> editUnder(uint16_t hostWord, simhost::HostWordReach reach)
 {
-    simhost::setHostControlWord(hostWord);
+    simhost::setHostControlWord(hostWord, reach);
     std::vector<uint64_t> seen;
     {
         simhost::Host host;
@@ -40,6 +42,10 @@ std::vector<uint64_t> editUnder(uint16_t hostWord)
             for (int32_t i = 0; i < 6; ++i) {
                 const Vec3d p = host.positionOf(i);
                 for (double c : {p.x, p.y, p.z})
+                    seen.push_back(std::bit_cast<uint64_t>(c));
+            }
+            for (const simhost::Handle& h : host.handles()) {
+                for (double c : {h.position.x, h.position.y, h.position.z})
                     seen.push_back(std::bit_cast<uint64_t>(c));
             }
             for (const std::string& text : host.buildTexts)
@@ -79,22 +85,27 @@ std::vector<uint64_t> editUnder(uint16_t hostWord)
 struct HostState {
     const char* name;
     uint16_t word;
+    simhost::HostWordReach reach = simhost::HostWordReach::HostCalls;
 };
 
 class HostFpStateTest : public testing::TestWithParam<HostState> {};
 
 TEST_P(HostFpStateTest, ResultsEqualTheWindowsDefaultsToTheLastBit)
 {
-    const std::vector<uint64_t> windowsDefault = editUnder(0x027F);
-    const std::vector<uint64_t> underHost = editUnder(GetParam().word);
+    const std::vector<uint64_t> windowsDefault = editUnder(0x027F, simhost::HostWordReach::HostCalls);
+    const std::vector<uint64_t> underHost = editUnder(GetParam().word, GetParam().reach);
     ASSERT_EQ(underHost.size(), windowsDefault.size());
     for (size_t i = 0; i < underHost.size(); ++i)
-        ASSERT_EQ(underHost[i], windowsDefault[i]) << "value " << i << " differs under " << GetParam().name;
+        ASSERT_EQ(underHost[i], windowsDefault[i])
+            << "value " << i << " differs under " << GetParam().name << ": " << std::setprecision(12)
+            << std::bit_cast<double>(underHost[i]) << " for " << std::bit_cast<double>(windowsDefault[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, HostFpStateTest,
                          testing::Values(HostState{"SinglePrecision", 0x007F}, HostState{"ExceptionsUnmasked", 0x1332},
-                                         HostState{"ExtendedPrecision", 0x037F}),
+                                         HostState{"ExtendedPrecision", 0x037F},
+                                         HostState{"SinglePrecisionInCallbacks", 0x007F,
+                                                   simhost::HostWordReach::EveryCall}),
                          [](const testing::TestParamInfo<HostState>& info) { return info.param.name; });
 
 }  // namespace
