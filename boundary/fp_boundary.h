@@ -76,8 +76,9 @@ private:
 // Calls the host makes back into the tool while the tool is inside a host
 // operation (the scan callbacks, once per point) normally find the tool's
 // state still in force, and then cost one store of the control word and a
-// compare. A host whose service loads its own word before calling back gets
-// a boundary around that call too.
+// compare on the way to the function. A host whose service loads its own
+// word before calling back gets a boundary around that call too, out of the
+// way of that common path.
 template <auto Fn>
 struct Guarded;
 
@@ -85,12 +86,18 @@ template <typename Result, typename... Args, Result (*Fn)(Args...)>
 struct Guarded<Fn> {
     static Result call(Args... args)
     {
+        if (FpBoundary::inside() && currentControlWord() == kToolControlWord)
+            return Fn(args...);
+        return underToolState(args...);
+    }
+
+private:
+    [[gnu::noinline]] static Result underToolState(Args... args)
+    {
         if (!FpBoundary::inside()) {
             FpBoundary boundary;
             return Fn(args...);
         }
-        if (currentControlWord() == kToolControlWord)
-            return Fn(args...);
         ToolFpState toolState;
         return Fn(args...);
     }

@@ -113,20 +113,21 @@ int32_t EditSession::scanPoints(HostOpHandle op, ScanPointFn callback, void* use
         return 1;
     }
     const auto& points = s->mesh_.points();
-    const ServiceCallbacks callbacks("a point scan's callback");
-    HostPointInfo info{};
-    for (size_t i = 0; i < points.size(); ++i) {
-        const MeshPoint& p = points[i];
-        if (!s->mesh_.inGroup(p.layer, group))
-            continue;
-        info.id = s->mesh_.idOf(static_cast<int32_t>(i));
-        info.layer = p.layer;
-        info.flags = p.selected ? kPointFlagSelected : 0;
-        info.position[0] = p.position.x;
-        info.position[1] = p.position.y;
-        info.position[2] = p.position.z;
-        callbacks.run([&] { callback(userData, &info); });
-    }
+    withServiceCallbacks("a point scan's callback", [&](auto run) {
+        HostPointInfo info{};
+        for (size_t i = 0; i < points.size(); ++i) {
+            const MeshPoint& p = points[i];
+            if (!s->mesh_.inGroup(p.layer, group))
+                continue;
+            info.id = s->mesh_.idOf(static_cast<int32_t>(i));
+            info.layer = p.layer;
+            info.flags = p.selected ? kPointFlagSelected : 0;
+            info.position[0] = p.position.x;
+            info.position[1] = p.position.y;
+            info.position[2] = p.position.z;
+            run([&] { callback(userData, &info); });
+        }
+    });
     s->record(OpCall{0, OpKind::ScanPoints, group, -1, -1, {}, 0});
     return 0;
 }
@@ -138,20 +139,21 @@ int32_t EditSession::scanPolygons(HostOpHandle op, ScanPolygonFn callback, void*
         s->record(OpCall{0, OpKind::ScanPolygons, group, -1, -1, {}, 1});
         return 1;
     }
-    const ServiceCallbacks callbacks("a polygon scan's callback");
-    HostPolygonInfo info{};
     const PolygonList& polygons = s->mesh_.polygons();
     const auto& runs = polygons.layerRuns();
-    for (size_t r = 0; r < runs.size(); ++r) {
-        if (!s->mesh_.inGroup(runs[r].layer, group))
-            continue;
-        const size_t end = polygons.runEnd(r);
-        for (size_t p = runs[r].first; p < end; ++p) {
-            info.vertexCount = static_cast<int32_t>(polygons.starts()[p + 1] - polygons.starts()[p]);
-            info.vertices = s->mesh_.polygonIds(p);
-            callbacks.run([&] { callback(userData, &info); });
+    withServiceCallbacks("a polygon scan's callback", [&](auto run) {
+        HostPolygonInfo info{};
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (!s->mesh_.inGroup(runs[r].layer, group))
+                continue;
+            const size_t end = polygons.runEnd(r);
+            for (size_t p = runs[r].first; p < end; ++p) {
+                info.vertexCount = static_cast<int32_t>(polygons.starts()[p + 1] - polygons.starts()[p]);
+                info.vertices = s->mesh_.polygonIds(p);
+                run([&] { callback(userData, &info); });
+            }
         }
-    }
+    });
     s->record(OpCall{0, OpKind::ScanPolygons, group, -1, -1, {}, 0});
     return 0;
 }

@@ -55,28 +55,17 @@ decltype(auto) callModule(const char* entry, Call&& call)
     return call();
 }
 
-// Calls a host service makes back into the module during one service call
-// (the callbacks of one scan): under the host's word when it reaches every
-// call, else as they come, at no cost per callback.
-class ServiceCallbacks {
-public:
-    explicit ServiceCallbacks(const char* entry)
-        : entry_(entry), underHostWord_(hostControlWord().has_value() && hostWordReach() == HostWordReach::EveryCall)
-    {
-    }
-
-    template <typename Call>
-    void run(Call&& call) const
-    {
-        if (underHostWord_)
-            callModule(entry_, call);
-        else
-            call();
-    }
-
-private:
-    const char* entry_;
-    bool        underHostWord_;
-};
+// Runs the loop of one host service call that calls back into the module
+// (the callbacks of one scan). loop receives how to make each callback: under
+// the host's word when it reaches every call, else as it comes. The loop is
+// built once for each, so that the common case costs nothing per callback.
+template <typename Loop>
+void withServiceCallbacks(const char* entry, Loop&& loop)
+{
+    if (hostControlWord().has_value() && hostWordReach() == HostWordReach::EveryCall)
+        loop([entry](auto&& callback) { callModule(entry, callback); });
+    else
+        loop([](auto&& callback) { callback(); });
+}
 
 }  // namespace simhost
