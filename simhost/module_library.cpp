@@ -1,10 +1,14 @@
 #include "simhost/module_library.h"
 #include "simhost/host_fp_state.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #if TAVRO_WINDOWS_IMAGES
 #include "simhost/pe/pe_image.h"
@@ -19,6 +23,81 @@ namespace simhost {
 namespace {
 constexpr int kMaxServers = 64;  // a list longer than this is taken as unterminated
 
+#ifdef _WIN32
+// The Windows build hands every module to the system loader.
+bool startsWithMz(const std::string&)
+{
+    return false;
+}
+
+void* openLibrary(const std::string& path, std::string* error)
+{
+    HMODULE module = LoadLibraryW(std::filesystem::path(path).c_str());
+    if (module == nullptr && error != nullptr) {
+        const DWORD code = GetLastError();
+        char text[512] = {};
+        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof text, nullptr) == 0)
+            std::snprintf(text, sizeof text, "LoadLibrary failed with error %lu", code);
+        *error = text;
+        while (!error->empty() && (error->back() == '\n' || error->back() == '\r' || error->back() == ' '))
+            error->pop_back();
+    }
+    return module;
+}
+
+void* librarySymbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+void closeLibrary(void* handle)
+{
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+bool libraryContains(void* handle, const void* address, const std::string&)
+{
+    HMODULE owner = nullptr;
+    return address != nullptr &&
+           GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &owner) != 0 &&
+           owner == static_cast<HMODULE>(handle);
+}
+#else
+void* openLibrary(const std::string& path, std::string* error)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr && error != nullptr) {
+        // The loader's reason starts with the path as given; the caller names it.
+        const char* text = dlerror();
+        std::string reason = text != nullptr ? text : "unknown reason";
+        if (reason.compare(0, path.size() + 2, path + ": ") == 0)
+            reason.erase(0, path.size() + 2);
+        *error = reason;
+    }
+    return handle;
+}
+
+void* librarySymbol(void* handle, const char* name)
+{
+    return dlsym(handle, name);
+}
+
+void closeLibrary(void* handle)
+{
+    dlclose(handle);
+}
+
+bool libraryContains(void*, const void* address, const std::string& path)
+{
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    std::error_code ignored;
+    return std::filesystem::equivalent(info.dli_fname, path, ignored);
+}
+
 bool startsWithMz(const std::string& path)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -29,6 +108,7 @@ bool startsWithMz(const std::string& path)
     std::fclose(file);
     return mz;
 }
+#endif
 }  // namespace
 
 ModuleLibrary::ModuleLibrary() = default;
@@ -54,18 +134,8 @@ bool ModuleLibrary::open(const std::string& path, std::string* error)
         return false;
 #endif
     }
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        // The loader's reason starts with the path as given; the caller names it.
-        const char* text = dlerror();
-        std::string reason = text != nullptr ? text : "unknown reason";
-        if (reason.compare(0, path.size() + 2, path + ": ") == 0)
-            reason.erase(0, path.size() + 2);
-        if (error != nullptr)
-            *error = reason;
-        return false;
-    }
-    return true;
+    handle_ = openLibrary(path, error);
+    return handle_ != nullptr;
 }
 
 void* ModuleLibrary::symbol(const char* name) const
@@ -74,13 +144,13 @@ void* ModuleLibrary::symbol(const char* name) const
     if (windowsImage_ != nullptr)
         return windowsImage_->exportAddress(name);
 #endif
-    return dlsym(handle_, name);
+    return librarySymbol(handle_, name);
 }
 
 void ModuleLibrary::close()
 {
     if (handle_ != nullptr)
-        dlclose(handle_);
+        closeLibrary(handle_);
     handle_ = nullptr;
     windowsImage_.reset();
 }
@@ -91,11 +161,7 @@ bool ModuleLibrary::contains(const void* address) const
     if (windowsImage_ != nullptr)
         return windowsImage_->contains(address);
 #endif
-    Dl_info info{};
-    if (handle_ == nullptr || address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    std::error_code ignored;
-    return std::filesystem::equivalent(info.dli_fname, path_, ignored);
+    return handle_ != nullptr && libraryContains(handle_, address, path_);
 }
 
 bool ModuleLibrary::load(const std::string& path, std::string* error)

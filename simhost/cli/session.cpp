@@ -8,7 +8,11 @@
 #include <map>
 #include <sstream>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
+#endif
 #include <unistd.h>
 
 #include "host/tool_record.h"
@@ -346,11 +350,22 @@ Session readSessionFile(const std::string& path)
     return parseSession(content, path);
 }
 
+namespace {
+bool standardInputClosed()
+{
+#ifdef _WIN32
+    return _get_osfhandle(STDIN_FILENO) == -1;
+#else
+    return fcntl(STDIN_FILENO, F_GETFD) < 0;
+#endif
+}
+}  // namespace
+
 Session readSessionInput()
 {
     // A closed standard input reads as empty through a stream; it is no
     // session, and an empty one would run as if it were.
-    if (fcntl(STDIN_FILENO, F_GETFD) < 0)
+    if (standardInputClosed())
         throw SessionError("standard input is closed, so there is no session to read (give a session file, or "
                            "send one on standard input)");
     std::string content;

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs a 32-bit Windows program under the Wine that scripts/build-wine.sh
+# built, through qemu-i386: wine.sh PROGRAM [ARGUMENTS...]. Its exit status
+# is the program's; 77 (a skipped test) when no Wine has been built.
+#
+# Wine cannot start a 32-bit program itself on this kind of machine, so the
+# server is started here, under qemu, and the loader is told not to re-exec
+# (WINELOADERNOEXEC); the built-in DLLs come from the build tree, without a
+# prepared prefix (WINEBOOTSTRAPMODE). Each run gets a prefix of its own,
+# removed afterwards with its server.
+set -eu
+cache="${TAVRO_WINE_CACHE:-$HOME/.cache/tavro-wine}"
+if [ ! -f "$cache/current/done" ]; then
+  echo "wine.sh: no Wine built in $cache (scripts/build-wine.sh builds it)" >&2
+  exit 77
+fi
+build="$cache/current/build32"
+if [ $# -lt 1 ]; then
+  echo "usage: wine.sh PROGRAM [ARGUMENTS...]" >&2
+  exit 2
+fi
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/tavro-wine-prefix.XXXXXX")
+server=""
+cleanup() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export WINEPREFIX="$prefix" WINELOADERNOEXEC=1 WINEBOOTSTRAPMODE=1 WINEDEBUG="${WINEDEBUG:--all}"
+qemu-i386 "$build/server/wineserver" --foreground --persistent &
+server=$!
+# The server listens in a folder named after the prefix's device and inode.
+socket="/tmp/.wine-$(id -u)/server-$(printf '%x-%x' $(stat -c '%d %i' "$prefix"))/socket"
+waited=0
+while [ ! -S "$socket" ]; do
+  if ! kill -0 "$server" 2>/dev/null || [ "$waited" -ge 300 ]; then
+    echo "wine.sh: the Wine server did not start" >&2
+    exit 1
+  fi
+  sleep 0.1
+  waited=$((waited + 1))
+done
+
+status=0
+qemu-i386 "$build/loader/wine-preloader" "$build/loader/wine" "$@" || status=$?
+exit "$status"
