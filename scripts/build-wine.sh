@@ -25,6 +25,17 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 apt_install() {
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
 }
+# logged LOG COMMAND...: runs the command with its output added to LOG, and
+# shows the end of LOG if it fails.
+logged() {
+  log="$1"
+  shift
+  if ! "$@" >>"$log" 2>&1; then
+    echo "build-wine.sh: failed: $*" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
 
 # Source entries: in the deb822 files, "Types: deb" gains deb-src; in the
 # one-line lists, each "deb" line gets its "deb-src" twin. Only when no source
@@ -74,21 +85,22 @@ if [ ! -f "$src/prepared" ]; then
   echo "=== Wine $version: fetching and preparing the source ==="
   rm -rf "$src"
   mkdir -p "$src"
-  (cd "$src" && apt-get source --download-only wine >/dev/null 2>&1)
-  (cd "$src" && dpkg-source -x ./*.dsc wine >/dev/null)
+  log="$src/prepare.log"
+  (cd "$src" && logged "$log" apt-get source --download-only wine)
+  (cd "$src" && logged "$log" dpkg-source -x ./*.dsc wine)
   # The files Debian's repack removes, generated as its debian/rules does
   # (the Unicode tables from the data the package carries), and the icons it
   # links in place.
   (cd "$tree" &&
-    ./debian/scripts/generate server/trace.generated make_requests &&
-    ./debian/scripts/generate server/request.generated make_requests &&
-    ./tools/make_unicode >/dev/null &&
-    ./tools/make_requests &&
-    (cd dlls/dsound && ./make_fir >/dev/null) &&
-    (cd dlls/opengl32 && ./make_opengl) &&
-    (cd dlls/winevulkan && ./make_vulkan -x /usr/share/vulkan/registry/vk.xml) &&
-    grep -E '^\s+ln -sf \.\./\S+\.svg \S+$' debian/rules | sh &&
-    autoreconf -f -i >/dev/null 2>&1)
+    logged "$log" ./debian/scripts/generate server/trace.generated make_requests &&
+    logged "$log" ./debian/scripts/generate server/request.generated make_requests &&
+    logged "$log" ./tools/make_unicode &&
+    logged "$log" ./tools/make_requests &&
+    (cd dlls/dsound && logged "$log" ./make_fir) &&
+    (cd dlls/opengl32 && logged "$log" ./make_opengl) &&
+    (cd dlls/winevulkan && logged "$log" ./make_vulkan -x /usr/share/vulkan/registry/vk.xml) &&
+    grep -E '^\s+ln -sf \.\./\S+\.svg \S+$' debian/rules | logged "$log" sh &&
+    logged "$log" autoreconf -f -i)
   touch "$src/prepared"
 fi
 
@@ -103,8 +115,8 @@ if [ ! -f "$tools/built" ]; then
   rm -rf "$tools"
   mkdir -p "$tools"
   # shellcheck disable=SC2086 # the options are split into words
-  (cd "$tools" && "$tree/configure" --enable-win64 --disable-tests $without >configure.log 2>&1)
-  nice make -C "$tools" -j "$JOBS" __tooldeps__ >"$tools/make.log" 2>&1
+  (cd "$tools" && logged configure.log "$tree/configure" --enable-win64 --disable-tests $without)
+  logged "$tools/make.log" nice make -C "$tools" -j "$JOBS" __tooldeps__
   touch "$tools/built"
 fi
 
@@ -115,11 +127,14 @@ if [ ! -f "$build/built" ]; then
   mkdir -p "$build"
   # On x86-64 configure builds for i386 (gcc -m32) when win64 is not asked for.
   # shellcheck disable=SC2086
-  (cd "$build" && "$tree/configure" --with-wine-tools="$tools" --disable-tests $without >configure.log 2>&1)
-  nice make -C "$build" -j "$JOBS" \
+  (cd "$build" && logged configure.log "$tree/configure" --with-wine-tools="$tools" --disable-tests $without)
+  # Debian's version string goes in a header generated in the build folder,
+  # which ntdll's Unix side looks for beside its sources or in the build
+  # folder of ntdll: a link there finds it outside the source tree.
+  ln -s unix/version.h "$build/dlls/ntdll/version.h"
+  logged "$build/make.log" nice make -C "$build" -j "$JOBS" \
     nls/all loader/all server/all dlls/ntdll/all dlls/kernelbase/all dlls/kernel32/all dlls/msvcrt/all \
-    dlls/apisetschema/all \
-    >"$build/make.log" 2>&1
+    dlls/apisetschema/all
   touch "$build/built"
 fi
 

@@ -4,7 +4,8 @@
 #   demo    the native build of the module and the command line, as
 #           scripts/demo.sh builds it (without the tests and benchmarks)
 #   tests   besides the demo's, what the tests, the benchmarks, the 32-bit and
-#           Windows builds and the release package need
+#           Windows builds and the release package need; then builds the
+#           Wine the DLL's tests run under (scripts/build-wine.sh; cached)
 #   bare    what scripts/bare-check.sh needs to make a bare Debian system
 set -eu
 
@@ -24,10 +25,11 @@ bare="debootstrap"
 
 sets="${*:-demo tests bare}"
 packages=""
+wine=0
 for set in $sets; do
   case "$set" in
     demo) packages="$packages $demo" ;;
-    tests) packages="$packages $demo $tests" ;;
+    tests) packages="$packages $demo $tests"; wine=1 ;;
     bare) packages="$packages $bare" ;;
     *) echo "setup.sh: no package set '$set' (demo, tests, bare)" >&2; exit 2 ;;
   esac
@@ -45,3 +47,6 @@ for package in $packages; do
     break
   fi
 done
+if [ "$wine" = 1 ]; then
+  "$(dirname "$0")/build-wine.sh"
+fi

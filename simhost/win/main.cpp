@@ -27,6 +27,8 @@ int main(int argc, char** argv)
 {
     using namespace simhost::cli;
     CLI::App app("The simulated host as a Windows program: plays a session on the built-in sample mesh", "simhost-win");
+    // Paths are Unix paths under Wine: "/..." is no option.
+    app.allow_windows_style_options(false);
     std::string module;
     std::string sessionPath;
     bool json = false;

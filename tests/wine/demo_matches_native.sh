@@ -23,8 +23,7 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 if [ ! -x "$native" ]; then
-  echo "no native simhost at $native: build the native preset first (cmake --preset native &&" \
-       "cmake --build --preset native --target simhost_cli)" >&2
+  echo "no native simhost at $native: the windows-x86 build's guide target builds it" >&2
   exit 1
 fi
 "$native" demo --json --out "$work/native-out" >"$work/native.jsonl"
@@ -36,7 +35,8 @@ normalise() {
 }
 normalise "$work/wine.jsonl" >"$work/wine.cmp"
 normalise "$work/native.jsonl" >"$work/native.cmp"
-if ! grep -q '"type":"end".*"ok":true' "$work/wine.cmp"; then
+last=$(tail -n 1 "$work/wine.cmp")
+if [ "${last#*\"type\":\"end\"}" = "$last" ] || [ "${last#*\"ok\":true}" = "$last" ]; then
   echo "the demo under Wine did not end well:" >&2
   cat "$work/wine.jsonl" >&2
   exit 1
@@ -45,6 +45,5 @@ if ! diff -u "$work/native.cmp" "$work/wine.cmp"; then
   echo "the demo under Wine differs from the native run (- native, + Wine)" >&2
   exit 1
 fi
-echo "the demo under Wine matches the native run: $(wc -l <"$work/wine.cmp") lines"
-grep -o '"moved":\[[^]]*\]*' "$work/wine.cmp" | head -c 400
-echo
+moved=$(tail -n 1 "$work/wine.cmp" | grep -o '"point":[0-9]' | wc -l)
+echo "the demo under Wine matches the native run: $(wc -l <"$work/wine.cmp") lines, $moved moved points"

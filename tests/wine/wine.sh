@@ -20,26 +20,39 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/tavro-wine-prefix.XXXXXX")
+# The run's own folder: the prefix, and the temporary folder the server puts
+# its socket in (unless the system gives the user a runtime folder).
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-wine.XXXXXX")
+prefix="$work/prefix"
+mkdir -m 700 "$prefix" "$work/tmp"
 server=""
+# shellcheck disable=SC2317 # called by the traps
 cleanup() {
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
   fi
-  rm -rf "$prefix"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-export WINEPREFIX="$prefix" WINELOADERNOEXEC=1 WINEBOOTSTRAPMODE=1 WINEDEBUG="${WINEDEBUG:--all}"
+export WINEPREFIX="$prefix" TMPDIR="$work/tmp" WINELOADERNOEXEC=1 WINEBOOTSTRAPMODE=1 WINEDEBUG="${WINEDEBUG:--all}"
 qemu-i386 "$build/server/wineserver" --foreground --persistent &
 server=$!
-# The server listens in a folder named after the prefix's device and inode.
-socket="/tmp/.wine-$(id -u)/server-$(printf '%x-%x' $(stat -c '%d %i' "$prefix"))/socket"
+# The server listens in server-DEVICE-INODE (the prefix's), in the user's
+# runtime folder or in a folder it makes in TMPDIR and names in the prefix.
+name="server-$(printf '%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")"
+socket() {
+  if [ -d "/run/user/$(id -u)" ]; then
+    echo "/run/user/$(id -u)/wine/$name/socket"
+  elif [ -f "$prefix/wineserver" ]; then
+    echo "$TMPDIR/$(cat "$prefix/wineserver")/$name/socket"
+  fi
+}
 waited=0
-while [ ! -S "$socket" ]; do
-  if ! kill -0 "$server" 2>/dev/null || [ "$waited" -ge 300 ]; then
+until [ -S "$(socket)" ]; do
+  if ! kill -0 "$server" 2>/dev/null || [ "$waited" -ge 600 ]; then
     echo "wine.sh: the Wine server did not start" >&2
     exit 1
   fi
