@@ -1,6 +1,7 @@
 #include "simhost/module_library.h"
 #include "simhost/host_fp_state.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
