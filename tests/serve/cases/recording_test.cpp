@@ -75,7 +75,8 @@ std::vector<uint32_t> uint32sOf(const std::string& base64)
     gsize size = 0;
     guchar* bytes = g_base64_decode(base64.c_str(), &size);
     std::vector<uint32_t> values(size / sizeof(uint32_t));
-    std::memcpy(values.data(), bytes, values.size() * sizeof(uint32_t));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes, values.size() * sizeof(uint32_t));
     g_free(bytes);
     return values;
 }

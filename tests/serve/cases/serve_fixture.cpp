@@ -154,7 +154,8 @@ std::vector<double> doublesOf(const std::string& base64)
     gsize size = 0;
     guchar* bytes = g_base64_decode(base64.c_str(), &size);
     std::vector<double> values(size / sizeof(double));
-    std::memcpy(values.data(), bytes, values.size() * sizeof(double));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes, values.size() * sizeof(double));
     g_free(bytes);
     return values;
 }
