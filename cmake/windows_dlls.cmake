@@ -55,6 +55,7 @@ tavro_dll_tests_under_host_state(cw0x007F_callbacks "TAVRO_HOST_CONTROL_WORD=0x0
 if(NOT TARGET simhost_validate_runner)
   add_executable(simhost_validate_runner
     simhost/validate/runner_main.cpp
+    simhost/validate/rules.cpp
     simhost/validate/tool_model.cpp
     simhost/validate/generator.cpp
     simhost/validate/checker.cpp

@@ -2,7 +2,8 @@
 # The mutation check: applies each small deliberate fault listed in
 # scripts/mutants.txt, one at a time, to a scratch copy of the tree; builds it
 # natively in the copy's own build directory; runs the unit tests and a
-# bounded validator pass; and prints which of the two caught the fault.
+# bounded validator pass; and prints which of the two caught the fault (for
+# the validator, the ids of the rules that failed).
 #
 #   scripts/mutants.sh [--list FILE] [--only N,M,...] [--sessions N] [--scratch DIR] [--check]
 #
@@ -18,7 +19,7 @@ sessions=800
 scratch=""
 check_only=0
 
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; }
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -116,6 +117,8 @@ validator() {
         --sessions "$sessions" --jobs 2 >"$1" 2>&1
 }
 failed_sessions() { tail -1 "$1" | sed -n 's/.* \([0-9]*\) failed$/\1/p'; }
+# The ids of the rules that failed, from the summary's "failed checks by rule:" list.
+failed_rules() { sed -n '/^failed checks by rule:/,/^[^ ]/s/^  \([^:]*\):.*/\1/p' "$1" | paste -sd, -; }
 
 (cd "$scratch" && cmake --preset native) >"$logs/configure.log" 2>&1
 build_tree "$logs/baseline-build.log" || { echo "the unchanged tree does not build: $logs/baseline-build.log"; exit 1; }
@@ -144,7 +147,7 @@ for n in $(seq 1 "$count"); do
         if validator "$logs/$n-validator.log"; then
             valid="missed"
         else
-            valid="CAUGHT ($(failed_sessions "$logs/$n-validator.log") of $sessions)"
+            valid="CAUGHT ($(failed_sessions "$logs/$n-validator.log") of $sessions: $(failed_rules "$logs/$n-validator.log"))"
         fi
     fi
     mv "$scratch/$file.orig" "$scratch/$file"

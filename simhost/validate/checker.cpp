@@ -12,6 +12,7 @@ namespace simhost::validate {
 namespace {
 
 constexpr const char* kSecondLine = " >> Please cancel plug-in";
+constexpr const char* kNoHeapProbe = "the module has no heap probe";
 
 // A sound tool holds its point arrays and polygon list, and for a moment a
 // working block; anything beyond a handful is a leak in the making.
@@ -73,9 +74,10 @@ void Checker::note(const std::string& what)
         *log_ << "  " << what << "\n";
 }
 
-void Checker::failCheck(const std::string& what)
+void Checker::failCheck(Rule rule, const std::string& what)
 {
-    throw CheckFailed{what + " (after: " + lastEvent_ + ")"};
+    outcome_.checked.set(static_cast<size_t>(rule));
+    throw CheckFailed{rule, what + " (after: " + lastEvent_ + ")"};
 }
 
 void Checker::loaded()
@@ -83,6 +85,13 @@ void Checker::loaded()
     model_.moduleLoaded();
     probe_ = host_.module().heapProbe() != nullptr;
     panelOpen_ = false;
+    if (!probe_ && !heapSkipped_) {
+        // The heap is seen only through the probe module's counters.
+        for (Rule rule : {Rule::HeapFewBlocks, Rule::HeapEmptyBeforeGathering, Rule::HeapEmptyAfterFailure,
+                          Rule::HeapEmptyAfterRelease})
+            outcome_.skip(rule, kNoHeapProbe);
+        heapSkipped_ = true;
+    }
 }
 
 void Checker::arrangeHeap(int32_t refuseAt)
@@ -97,12 +106,17 @@ void Checker::arrangeHeap(int32_t refuseAt)
     heapRefuseAt_ = refuseAt;
 }
 
+void Checker::skipHeapFault()
+{
+    outcome_.skip(Rule::HeapRefusalFailsBuild, kNoHeapProbe);
+}
+
 void Checker::activated(int32_t result)
 {
     inertChecked_ = false;
     failureShown_ = false;
     note("activate -> " + std::to_string(result));
-    expect(result == kActivateOk && host_.active(), "activation did not install the tool");
+    expect(Rule::ActivationInstalls, result == kActivateOk && host_.active(), "activation did not install the tool");
     model_.activated();
     host_.calls().clear();
 }
@@ -110,7 +124,7 @@ void Checker::activated(int32_t result)
 void Checker::panelOpened(const void* panel)
 {
     note("open panel");
-    expect(panel != nullptr, "openPanel gave no panel");
+    expect(Rule::PanelOpens, panel != nullptr, "openPanel gave no panel");
     panelOpen_ = true;
 }
 
@@ -121,7 +135,8 @@ void Checker::released()
     model_.released();
     if (probe_) {
         const int32_t live = host_.module().heapProbe()->liveBlocks;
-        expect(live == 0, "the heap holds " + std::to_string(live) + " blocks after releaseTool");
+        expect(Rule::HeapEmptyAfterRelease, live == 0,
+               "the heap holds " + std::to_string(live) + " blocks after releaseTool");
     }
     host_.calls().clear();
 }
@@ -129,8 +144,7 @@ void Checker::released()
 const void* Checker::get(int32_t id)
 {
     HostPanel* panel = host_.panel().last();
-    if (panel == nullptr || panel->getter == nullptr)
-        failCheck("the panel has no getter");
+    expect(Rule::PanelGetter, panel != nullptr && panel->getter != nullptr, "the panel has no getter");
     return panel->getter(host_.instance(), id);
 }
 
@@ -148,19 +162,21 @@ void Checker::afterEvent()
     ++outcome_.events;
     const LoopResult& loop = host_.lastLoop();
     int32_t action = model_.queryAction();
-    expect(loop.action == action,
+    expect(Rule::QueryAction, loop.action == action,
            "queryAction answered " + std::to_string(loop.action) + ", expected " + std::to_string(action));
     if (action == 2 || action == 4)
         model_.finishEdit();
     bool build = action == 1 || action == 4;
-    expect(loop.built == build, build ? "the host was not asked to build" : "the host was asked to build");
+    expect(Rule::BuildWhenAsked, loop.built == build,
+           build ? "the host was not asked to build" : "the host was asked to build");
     if (build) {
-        ExpectedBuild e = model_.build(host_.mesh(), host_.faults(), host_.buildCount(), heapRefusedNow());
-        expect(loop.buildFailed == e.failed,
+        const bool heapRefused = heapRefusedNow();
+        ExpectedBuild e = model_.build(host_.mesh(), host_.faults(), host_.buildCount(), heapRefused);
+        expect(heapRefused ? Rule::HeapRefusalFailsBuild : Rule::BuildResult, loop.buildFailed == e.failed,
                std::string("the build ") + (loop.buildFailed ? "failed" : "succeeded") + " unexpectedly");
         checkBuild(e);
     }
-    expect(host_.messages == expectedMessages_,
+    expect(Rule::MessagesShown, host_.messages == expectedMessages_,
            "messages differ: " + std::to_string(host_.messages.size()) + " shown, " +
                std::to_string(expectedMessages_.size()) + " expected" +
                (host_.messages.empty() ? std::string() : ", last \"" + host_.messages.back().first + "\""));
@@ -176,11 +192,12 @@ void Checker::checkBuild(const ExpectedBuild& e)
     ++outcome_.builds;
     if (e.failed) {
         ++outcome_.failedBuilds;
-        expect(host_.lastLoop().buildText == "Failed", "a failed build returned \"" + host_.lastLoop().buildText + "\"");
+        expect(Rule::FailedBuildText, host_.lastLoop().buildText == "Failed",
+               "a failed build returned \"" + host_.lastLoop().buildText + "\"");
         failureShown_ = failureShown_ || e.message.has_value();
     }
     if (!e.hostCalls) {
-        expect(host_.calls().empty(), "the inert tool called the host during a build");
+        expect(Rule::FailedBuildCallsNothing, host_.calls().empty(), "the inert tool called the host during a build");
         return;
     }
     if (e.message && !host_.withholdMessages)
@@ -202,23 +219,26 @@ void Checker::checkMoves(const ExpectedBuild& e)
         if (call.kind == OpKind::RelocatePoint)
             moves.push_back(&call);
     }
-    expect(moves.size() == e.movePoints.size(), "the build made " + std::to_string(moves.size()) +
+    expect(Rule::MoveCount, moves.size() == e.movePoints.size(), "the build made " + std::to_string(moves.size()) +
                                                     " moves, expected " + std::to_string(e.movePoints.size()));
     const Mesh& mesh = host_.mesh();
     for (size_t i = 0; i < moves.size(); ++i) {
         const OpCall& call = *moves[i];
         std::string which = "move " + std::to_string(i + 1) + " (point " + std::to_string(call.point) + ")";
-        expect(call.point >= 0 && static_cast<size_t>(call.point) < mesh.points().size(), which + ": no such point");
-        expect(model_.isMovingPoint(call.point), which + ": not a moving point");
-        expect(call.point == e.movePoints[i], which + ": expected point " + std::to_string(e.movePoints[i]));
-        expect(finite(call.position), which + ": position not finite " + text(call.position));
+        expect(Rule::MoveKnownPoint, call.point >= 0 && static_cast<size_t>(call.point) < mesh.points().size(),
+               which + ": no such point");
+        expect(Rule::MoveMovingPointsOnly, model_.isMovingPoint(call.point), which + ": not a moving point");
+        expect(Rule::MoveHandleOrder, call.point == e.movePoints[i],
+               which + ": expected point " + std::to_string(e.movePoints[i]));
+        expect(Rule::MoveFinite, finite(call.position), which + ": position not finite " + text(call.position));
         Vec3d expected = e.movePositions[i];
         expected.x += config_.moveBias;
         Vec3d p = mesh.points()[static_cast<size_t>(call.point)].position;
-        expect(near(call.position, expected, moveScale(model_, p)),
+        expect(Rule::MoveNetEffect, near(call.position, expected, moveScale(model_, p)),
                which + ": moved to " + text(call.position) + ", net effect " + text(expected));
         bool refused = e.refusedMove == static_cast<int32_t>(i + 1);
-        expect((call.result != 0) == refused, which + ": host answer " + std::to_string(call.result));
+        expect(Rule::MoveRefusal, (call.result != 0) == refused,
+               which + ": host answer " + std::to_string(call.result));
     }
 }
 
@@ -229,8 +249,8 @@ void Checker::checkPanelAfterMove()
 {
     auto read = [&](int32_t id) {
         const void* value = get(id);
-        if (value == nullptr)
-            failCheck("control " + std::to_string(id) + " reads null after a move");
+        expect(Rule::PanelReadsAfterMove, value != nullptr,
+               "control " + std::to_string(id) + " reads null after a move");
         double v = 0;
         std::memcpy(&v, value, sizeof v);
         return v;
@@ -240,14 +260,15 @@ void Checker::checkPanelAfterMove()
     const double percent = read(kControlPercent);
     const double remaining = read(kControlDistance2);
     const double scale = std::fabs(d1) + line.length + norm(line.start) + norm(line.object);
-    expect(near(d1, model_.distance, scale), "Distance_1 reads " + text(d1) + ", expected " + text(model_.distance));
-    expect(near(percent, d1 / line.length, std::fabs(percent)),
+    expect(Rule::PanelDistance1, near(d1, model_.distance, scale),
+           "Distance_1 reads " + text(d1) + ", expected " + text(model_.distance));
+    expect(Rule::PanelPercent, near(percent, d1 / line.length, std::fabs(percent)),
            "Percent reads " + text(percent) + ", Distance_1 / length is " + text(d1 / line.length));
-    expect(near(remaining, line.length - d1, line.length + std::fabs(d1)),
+    expect(Rule::PanelDistance2, near(remaining, line.length - d1, line.length + std::fabs(d1)),
            "_2 reads " + text(remaining) + ", length - Distance_1 is " + text(line.length - d1));
     if (std::optional<Vec3d> object = model_.objectPosition()) {
         Vec3d shown{read(kControlPositionX), read(kControlPositionY), read(kControlPositionZ)};
-        expect(near(shown, *object, moveScale(model_, *object)),
+        expect(Rule::PanelPosition, near(shown, *object, moveScale(model_, *object)),
                "Position reads " + text(shown) + ", the object point is at " + text(*object));
     }
 }
@@ -259,15 +280,16 @@ void Checker::checkHandles()
     const std::vector<Handle>& handles = host_.handles();
     if (model_.failed()) {
         for (const Handle& h : handles)
-            expect(h.position == Vec3d{}, "the failed tool wrote the position of handle " + std::to_string(h.index));
+            expect(Rule::FailedNoHandlePosition, h.position == Vec3d{},
+                   "the failed tool wrote the position of handle " + std::to_string(h.index));
         return;
     }
-    expect(static_cast<int32_t>(handles.size()) == model_.handleCount(),
+    expect(Rule::HandleCount, static_cast<int32_t>(handles.size()) == model_.handleCount(),
            "handleCount answered " + std::to_string(handles.size()) + ", expected " +
                std::to_string(model_.handleCount()));
     for (const Handle& h : handles) {
         Vec3d expected = model_.handles[static_cast<size_t>(h.index)].position;
-        expect(near(h.position, expected, moveScale(model_, expected) + norm(h.position)),
+        expect(Rule::HandlePositions, near(h.position, expected, moveScale(model_, expected) + norm(h.position)),
                "handle " + std::to_string(h.index) + " stands at " + text(h.position) + ", expected " + text(expected));
     }
 }
@@ -281,18 +303,20 @@ void Checker::checkHeap()
     if (!probe_ || !host_.module().loaded())
         return;
     const int32_t live = host_.module().heapProbe()->liveBlocks;
-    expect(live <= kMostLiveBlocks, "the heap holds " + std::to_string(live) + " blocks");
+    expect(Rule::HeapFewBlocks, live <= kMostLiveBlocks, "the heap holds " + std::to_string(live) + " blocks");
     if (!model_.gathered())
-        expect(live == 0, "the heap holds " + std::to_string(live) + " blocks before the first gathering");
+        expect(Rule::HeapEmptyBeforeGathering, live == 0,
+               "the heap holds " + std::to_string(live) + " blocks before the first gathering");
     if (failureShown_)
-        expect(live == 0, "the heap holds " + std::to_string(live) + " blocks after a failure was shown");
+        expect(Rule::HeapEmptyAfterFailure, live == 0,
+               "the heap holds " + std::to_string(live) + " blocks after a failure was shown");
 }
 
 void Checker::checkDrawing(const std::vector<WireCall>& drawing)
 {
     note("redraw");
     if (model_.failed())
-        expect(drawing.empty(), "the failed tool drew");
+        expect(Rule::FailedDrawsNothing, drawing.empty(), "the failed tool drew");
 }
 
 void Checker::checkInert()
@@ -301,21 +325,24 @@ void Checker::checkInert()
         return;
     inertChecked_ = true;
     note("inert checks");
-    expect(host_.record().queryAction(host_.instance()) == 0, "the failed tool asks for an action");
+    expect(Rule::FailedAsksNoAction, host_.record().queryAction(host_.instance()) == 0,
+           "the failed tool asks for an action");
     const std::vector<WireCall>& drawing = host_.draw();
-    expect(drawing.empty(), "the failed tool drew");
+    expect(Rule::FailedDrawsNothing, drawing.empty(), "the failed tool drew");
     if (panelOpen_) {
         for (int32_t id = kControlActive; id <= kControlOnLine; ++id)
-            expect(get(id) == nullptr, "the failed tool's getter answers for control " + std::to_string(id));
+            expect(Rule::FailedGetterNull, get(id) == nullptr,
+                   "the failed tool's getter answers for control " + std::to_string(id));
         std::optional<int32_t> answer = host_.type("0x8007", 1.0);
-        expect(answer.has_value() && *answer == 0, "the failed tool's setter took a value");
+        expect(Rule::FailedSetterRefuses, answer.has_value() && *answer == 0, "the failed tool's setter took a value");
         afterEvent();
     }
     // A host that builds anyway gets "Failed" and no call.
     host_.calls().clear();
     const char* result = host_.build();
-    expect(result != nullptr && std::strcmp(result, "Failed") == 0, "a build of the failed tool did not fail");
-    expect(host_.calls().empty(), "a build of the failed tool called the host");
+    expect(Rule::FailedBuildFails, result != nullptr && std::strcmp(result, "Failed") == 0,
+           "a build of the failed tool did not fail");
+    expect(Rule::FailedBuildCallsNothing, host_.calls().empty(), "a build of the failed tool called the host");
     host_.calls().clear();
 }
 

@@ -10,11 +10,13 @@
 
 #include "simhost/host.h"
 #include "simhost/validate/random_session.h"
+#include "simhost/validate/rules.h"
 #include "simhost/validate/tool_model.h"
 
 namespace simhost::validate {
 
 struct CheckFailed {
+    Rule        rule;
     std::string what;
 };
 
@@ -28,18 +30,22 @@ public:
     ToolModel& model() { return model_; }
     bool panelOpen() const { return panelOpen_; }
 
+    // Names the event the checks that follow are about, in failures and the log.
     void note(const std::string& what);
-    [[noreturn]] void failCheck(const std::string& what);
-    void expect(bool ok, const std::string& what)
+    [[noreturn]] void failCheck(Rule rule, const std::string& what);
+    void expect(Rule rule, bool ok, const std::string& what)
     {
+        outcome_.checked.set(static_cast<size_t>(rule));
         if (!ok)
-            failCheck(what);
+            failCheck(rule, what);
     }
 
     // --- Around the events -----------------------------------------------------------
     void loaded();
     // Before an activation: whether the heap refuses a request in it, and which.
     void arrangeHeap(int32_t refuseAt);
+    // A heap fault was drawn for a module whose heap cannot be made to refuse.
+    void skipHeapFault();
     void activated(int32_t result);
     void panelOpened(const void* panel);
     void released();
@@ -69,6 +75,7 @@ private:
     bool             failureShown_ = false;  // the tool failed and showed a message for it
     int32_t          heapRefuseAt_ = 0;
     bool             heapRefused_ = false;
+    bool             heapSkipped_ = false;  // the heap's rules are reported skipped for this session
     std::vector<ShownMessage> expectedMessages_;
     std::string      lastEvent_ = "start";
 };

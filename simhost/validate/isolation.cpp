@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,11 +31,20 @@ namespace simhost::validate {
 
 namespace {
 
+#ifdef VALIDATE_LEAK_CHECK
+constexpr bool kLeakCheck = true;
+#else
+constexpr bool kLeakCheck = false;
+#endif
+
 // One line per event on the pipe from child to parent, fields separated by tabs:
-//   B seed                                   a session begins
-//   P seed moved heapSkipped fault           it passed
-//   F seed moved heapSkipped fault reason    a check failed
-//   L first last                             memory leaked in one of these sessions
+//   B seed                               a session begins
+//   P seed moved fault checked - - skips it passed
+//   F seed moved fault checked rule what skips
+//                                        a check of that rule failed
+//   L first last                         memory leaked in one of these sessions
+// where checked is the rules checked, one digit each (RuleSet's text), and
+// skips any number of pairs of a rule's id and the reason it was skipped.
 void writeAll(int fd, const std::string& line)
 {
     const char* data = line.data();
@@ -58,6 +69,19 @@ std::string oneLine(std::string text)
     return text;
 }
 
+std::string reportLine(uint64_t seed, const SessionOutcome& o)
+{
+    std::string line = std::string(o.passed ? "P" : "F") + "\t" + std::to_string(seed) + "\t" +
+                       (o.movingBuilds > 0 ? "1" : "0") + "\t" + oneLine(o.fault) + "\t" + o.checked.to_string();
+    if (o.passed)
+        line += "\t-\t-";
+    else
+        line += "\t" + std::string(o.failedRule ? info(*o.failedRule).id : "-") + "\t" + oneLine(o.failure);
+    for (const SkippedCheck& skip : o.skipped)
+        line += "\t" + std::string(info(skip.rule).id) + "\t" + oneLine(skip.reason);
+    return line + "\n";
+}
+
 [[noreturn]] void runChild(uint64_t first, uint64_t end, const SessionFn& session, int pipeFd, int errFd,
                            unsigned seconds)
 {
@@ -67,12 +91,7 @@ std::string oneLine(std::string text)
         ::alarm(seconds);
         SessionOutcome o = session(seed, nullptr);
         ::alarm(0);
-        std::string fields = std::to_string(seed) + "\t" + (o.movingBuilds > 0 ? "1" : "0") + "\t" +
-                             (o.heapFaultSkipped ? "1" : "0") + "\t" + oneLine(o.fault);
-        if (o.passed)
-            writeAll(pipeFd, "P\t" + fields + "\n");
-        else
-            writeAll(pipeFd, "F\t" + fields + "\t" + oneLine(o.failure) + "\n");
+        writeAll(pipeFd, reportLine(seed, o));
     }
 #ifdef VALIDATE_LEAK_CHECK
     // One leak check per batch: a check per session would double its cost.
@@ -128,13 +147,56 @@ std::string describeEnd(int status)
     return "ended its process";
 }
 
+struct RuleCounts {
+    uint64_t checked = 0;                     // sessions that made the check
+    uint64_t failed = 0;                      // sessions it failed in (batches, for a leak)
+    std::map<std::string, uint64_t> skipped;  // why it could not be made -> sessions
+};
+
 struct Tally {
     uint64_t passed = 0;
     uint64_t failed = 0;
     uint64_t moved = 0;
-    uint64_t heapSkipped = 0;
     std::map<std::string, uint64_t> faults;
+    std::array<RuleCounts, kRuleCount> rules;
+
+    RuleCounts& rule(Rule r) { return rules[static_cast<size_t>(r)]; }
+
+    // A failure no check inside a session reported: its process ended, or a batch leaked.
+    void failOutside(Rule r)
+    {
+        ++failed;
+        ++rule(r).checked;
+        ++rule(r).failed;
+    }
+
+    // A session's P or F line.
+    void session(const std::vector<std::string>& f)
+    {
+        ++(f[0] == "P" ? passed : failed);
+        if (f.size() < 7)
+            return;
+        moved += f[2] == "1" ? 1 : 0;
+        ++faults[f[3]];
+        const RuleSet checked(f[4]);
+        for (size_t i = 0; i < kRuleCount; ++i)
+            rules[i].checked += checked[i] ? 1 : 0;
+        ++rule(Rule::SessionCompletes).checked;
+        if (std::optional<Rule> r = ruleWithId(f[5]); r && f[0] == "F")
+            ++rule(*r).failed;
+        for (size_t i = 7; i + 1 < f.size(); i += 2) {
+            if (std::optional<Rule> r = ruleWithId(f[i]))
+                ++rule(*r).skipped[f[i + 1]];
+        }
+    }
 };
+
+constexpr const char* kNoLeakCheck = "leaks are looked for only in the sanitizer build";
+
+std::string failedBy(Rule rule)
+{
+    return std::string(info(rule).id) + ": ";
+}
 
 void replayLine(std::ostream& out, const Options& options, uint64_t seed)
 {
@@ -148,8 +210,8 @@ int replay(const Options& options, const SessionFn& session, std::ostream& out)
     SessionOutcome o = session(seed, &out);
     out << "fault: " << o.fault << "; " << o.events << " events, " << o.builds << " builds, " << o.movingBuilds
         << " moved points, " << o.failedBuilds << " failed\n";
-    if (o.heapFaultSkipped)
-        out << "heap fault skipped: the module has no heap probe\n";
+    for (const SkippedCheck& skip : o.skipped)
+        out << "skipped " << info(skip.rule).id << ": " << skip.reason << "\n";
     if (o.passed) {
         out << "PASS seed " << seed << "\n1 passed, 0 failed\n";
         return 0;
@@ -226,15 +288,16 @@ void collect(Child& child, int status, const Options& options, Tally* tally, std
     bool open = false;  // a session began and did not report
     uint64_t next = child.batch.first;
     uint64_t current = next;
+    uint64_t reported = 0;  // sessions that ended with a report
     while (std::getline(lines, line)) {
         std::vector<std::string> f = split(line);
         if (f.size() < 2)
             continue;
         uint64_t seed = std::strtoull(f[1].c_str(), nullptr, 10);
         if (f[0] == "L") {
-            ++tally->failed;
-            out << "FAIL seeds " << f[1] << " to " << (f.size() > 2 ? f[2] : f[1])
-                << ": memory leaked in one of these sessions (replay each to find it)\n"
+            tally->failOutside(Rule::HeapNoLeak);
+            out << "FAIL seeds " << f[1] << " to " << (f.size() > 2 ? f[2] : f[1]) << ": "
+                << failedBy(Rule::HeapNoLeak) << "memory leaked in one of these sessions (replay each to find it)\n"
                 << excerpt(errFd);
             continue;
         }
@@ -245,30 +308,31 @@ void collect(Child& child, int status, const Options& options, Tally* tally, std
         }
         open = false;
         next = seed + 1;
-        if (f.size() >= 5) {
-            tally->moved += f[2] == "1" ? 1 : 0;
-            tally->heapSkipped += f[3] == "1" ? 1 : 0;
-            ++tally->faults[f[4]];
-        }
-        if (f[0] == "P") {
-            ++tally->passed;
-        } else {
-            ++tally->failed;
-            out << "FAIL seed " << seed << ": " << (f.size() >= 6 ? f[5] : "failed") << "\n";
+        ++reported;
+        tally->session(f);
+        if (f[0] == "F") {
+            out << "FAIL seed " << seed << ": " << (f.size() >= 7 ? f[6] : "failed") << "\n";
             replayLine(out, options, seed);
         }
     }
     bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (kLeakCheck && clean)
+        tally->rule(Rule::HeapNoLeak).checked += reported;
+    else if (!kLeakCheck)
+        tally->rule(Rule::HeapNoLeak).skipped[kNoLeakCheck] += reported;
     if (open) {
-        ++tally->failed;
-        out << "FAIL seed " << current << ": the session " << describeEnd(status) << "\n" << excerpt(errFd);
+        tally->failOutside(Rule::SessionCompletes);
+        out << "FAIL seed " << current << ": " << failedBy(Rule::SessionCompletes) << "the session "
+            << describeEnd(status) << "\n"
+            << excerpt(errFd);
         replayLine(out, options, current);
         next = current + 1;
     } else if (!clean || next == child.batch.first) {
         // The child ended outside any session; blame the next one so that
         // the run always goes on.
-        ++tally->failed;
-        out << "FAIL seed " << next << ": its child process " << describeEnd(status) << " outside a session\n"
+        tally->failOutside(Rule::SessionCompletes);
+        out << "FAIL seed " << next << ": " << failedBy(Rule::SessionCompletes) << "its child process "
+            << describeEnd(status) << " outside a session\n"
             << excerpt(errFd);
         replayLine(out, options, next);
         next = next == child.batch.first ? next + 1 : next;
@@ -323,6 +387,48 @@ void runBatches(std::deque<Batch> work, unsigned jobs, const Options& options, c
         *progress << "\n";
 }
 
+// Per rule, what a reader of a failed run needs: the rules that failed and
+// how often, the checks that could not be made and why, and the rules no
+// session reached (the table itself: --list-checks).
+void summariseRules(const Tally& tally, std::ostream& out)
+{
+    const auto sessions = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " session" : " sessions"); };
+    bool heading = false;
+    for (const RuleInfo& rule : kRules) {
+        const RuleCounts& counts = tally.rules[static_cast<size_t>(rule.rule)];
+        if (counts.failed == 0)
+            continue;
+        if (!std::exchange(heading, true))
+            out << "failed checks by rule:\n";
+        // A leak is found per batch of sessions, not per session.
+        const std::string times = rule.rule == Rule::HeapNoLeak
+                                      ? std::to_string(counts.failed) + (counts.failed == 1 ? " batch" : " batches")
+                                      : sessions(counts.failed);
+        out << "  " << rule.id << ": " << times << " (" << rule.description << ")\n";
+    }
+    heading = false;
+    for (const RuleInfo& rule : kRules) {
+        for (const auto& [reason, count] : tally.rules[static_cast<size_t>(rule.rule)].skipped) {
+            if (!std::exchange(heading, true))
+                out << "skipped checks by rule:\n";
+            out << "  " << rule.id << ": " << sessions(count) << " (" << reason << ")\n";
+        }
+    }
+    std::string unreached;
+    size_t reached = 0;
+    for (const RuleInfo& rule : kRules) {
+        const RuleCounts& counts = tally.rules[static_cast<size_t>(rule.rule)];
+        if (counts.checked > 0)
+            ++reached;
+        else if (counts.skipped.empty())
+            unreached += (unreached.empty() ? "" : ", ") + std::string(rule.id);
+    }
+    out << "rules checked: " << reached << " of " << kRuleCount;
+    if (!unreached.empty())
+        out << "; no session reached " << unreached;
+    out << "\n";
+}
+
 void summarise(const Tally& tally, std::ostream& out)
 {
     out << "sessions that moved points: " << tally.moved << "\n";
@@ -335,8 +441,7 @@ void summarise(const Tally& tally, std::ostream& out)
         }
         out << "\n";
     }
-    if (tally.heapSkipped > 0)
-        out << "heap faults skipped in " << tally.heapSkipped << " sessions: the module has no heap probe\n";
+    summariseRules(tally, out);
     out << tally.passed << " passed, " << tally.failed << " failed\n";
     out.flush();
 }

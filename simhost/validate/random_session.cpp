@@ -69,7 +69,7 @@ private:
 void RandomSession::load()
 {
     std::string error;
-    check_.expect(host_.load(path_, &error), "the module \"" + path_ + "\" did not load: " + error);
+    check_.expect(Rule::ModuleLoads, host_.load(path_, &error), "the module \"" + path_ + "\" did not load: " + error);
     check_.loaded();
 }
 
@@ -82,10 +82,11 @@ void RandomSession::activate()
         check_.panelOpened(host_.openPanel());
     if (check_.panelOpen()) {
         const void* onLine = check_.get(kControlOnLine);
-        check_.expect(onLine != nullptr, "the on-line toggle reads null after activation");
+        check_.expect(Rule::OnLineCarriesOver, onLine != nullptr, "the on-line toggle reads null after activation");
         int32_t value = 0;
         std::memcpy(&value, onLine, sizeof value);
-        check_.expect(value == model().placeOnLine, "the on-line toggle did not carry over: " + std::to_string(value));
+        check_.expect(Rule::OnLineCarriesOver, value == model().placeOnLine,
+                      "the on-line toggle did not carry over: " + std::to_string(value));
     }
     host_.runLoop();
     check_.afterEvent();
@@ -110,7 +111,8 @@ void RandomSession::press(int32_t flags)
 {
     int32_t result = host_.press(flags);
     check_.note("press flags " + std::to_string(flags) + " -> " + std::to_string(result));
-    check_.expect(result == model().buttonDown(flags), "buttonDown answered " + std::to_string(result));
+    check_.expect(Rule::ButtonDown, result == model().buttonDown(flags),
+                  "buttonDown answered " + std::to_string(result));
     check_.afterEvent();
 }
 
@@ -118,8 +120,8 @@ void RandomSession::dragOffered(int32_t handle, int32_t flags, Vec3d delta)
 {
     std::optional<int32_t> result = host_.dragHandle(handle, flags, delta);
     check_.note("drag handle " + std::to_string(handle) + " flags " + std::to_string(flags) + " travel " + text(delta));
-    check_.expect(result.has_value(), "the host did not offer handle " + std::to_string(handle));
-    check_.expect(*result == handle, "dragHandle answered " + std::to_string(*result));
+    check_.expect(Rule::HandleOffered, result.has_value(), "the host did not offer handle " + std::to_string(handle));
+    check_.expect(Rule::DragHandleAnswer, *result == handle, "dragHandle answered " + std::to_string(*result));
     model().dragHandle(handle, flags, delta);
     check_.afterEvent();
 }
@@ -136,7 +138,7 @@ void RandomSession::dragOutOfRange()
     int32_t flags = gen_.uniform(0, 1) * kCtrl + gen_.uniform(0, 1) * kRight;
     int32_t result = host_.dragHandleUnchecked(handle, flags, delta);
     check_.note("unchecked drag of handle " + std::to_string(handle));
-    check_.expect(result == handle,
+    check_.expect(Rule::DragHandleAnswer, result == handle,
                   "dragHandle answered " + std::to_string(result) + " for an out-of-range handle");
     model().dragHandle(handle, flags, delta);
     check_.afterEvent();
@@ -203,9 +205,10 @@ void RandomSession::typeValue()
     what.precision(17);
     what << "type " << idText << " = " << value << " -> " << (answer ? std::to_string(*answer) : "none");
     check_.note(what.str());
-    check_.expect(answer.has_value(), "the panel took no typed value for a control it describes");
+    check_.expect(Rule::PanelTakesTyped, answer.has_value(),
+                  "the panel took no typed value for a control it describes");
     int32_t expected = model().panelSet(id, value);
-    check_.expect(*answer == expected,
+    check_.expect(Rule::SetterAnswer, *answer == expected,
                   "the setter answered " + std::to_string(*answer) + ", expected " + std::to_string(expected));
     check_.afterEvent();
 }
@@ -267,12 +270,13 @@ void RandomSession::step()
 
 SessionOutcome RandomSession::run()
 {
+    outcome_.checked.set(static_cast<size_t>(Rule::HostNoError));  // by the handler below
     try {
         gen_.buildMesh(host_);
         load();
         fault_ = gen_.chooseFault(host_);
         if (fault_.heap && host_.module().heapProbe() == nullptr) {
-            outcome_.heapFaultSkipped = true;
+            check_.skipHeapFault();
             fault_ = FaultPlan{};
         }
         outcome_.fault = fault_.name;
@@ -288,16 +292,26 @@ SessionOutcome RandomSession::run()
             release();
         host_.unload();
     } catch (const CheckFailed& failure) {
-        outcome_.passed = false;
-        outcome_.failure = failure.what;
+        outcome_.fail(failure.rule, failure.what);
     } catch (const std::exception& error) {
-        outcome_.passed = false;
-        outcome_.failure = std::string("the host stopped: ") + error.what();
+        outcome_.fail(Rule::HostNoError, std::string("the host stopped: ") + error.what());
     }
     return outcome_;
 }
 
 }  // namespace
+
+void SessionOutcome::fail(Rule rule, const std::string& what)
+{
+    passed = false;
+    failedRule = rule;
+    failure = std::string(info(rule).id) + ": " + what;
+}
+
+void SessionOutcome::skip(Rule rule, const std::string& reason)
+{
+    skipped.push_back(SkippedCheck{rule, reason});
+}
 
 SessionOutcome runRandomSession(const std::string& modulePath, uint64_t seed, const SessionConfig& config,
                           std::ostream* log)

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "simhost/validate/rules.h"
 
 namespace simhost::validate {
 
@@ -15,16 +19,27 @@ struct SessionConfig {
     double moveBias = 0.0;  // added to every expected move position
 };
 
+// A check the session could not make, and why.
+struct SkippedCheck {
+    Rule        rule;
+    std::string reason;
+};
+
 struct SessionOutcome {
     bool        passed = true;
-    std::string failure;        // the first check that failed, with the event before it
+    std::optional<Rule> failedRule;  // the rule of the first check that failed
+    std::string failure;        // that check: "rule-id: what failed (after: the event before it)"
     std::string fault;          // the injected fault, "none" when the session has none
     std::string numbering;      // how the host numbered the mesh's points
     int32_t     events = 0;
     int32_t     builds = 0;
     int32_t     movingBuilds = 0;   // successful builds that moved points
     int32_t     failedBuilds = 0;
-    bool        heapFaultSkipped = false;  // a heap fault was drawn but the module has no heap probe
+    RuleSet     checked;        // the rules checked at least once
+    std::vector<SkippedCheck> skipped;
+
+    void fail(Rule rule, const std::string& what);
+    void skip(Rule rule, const std::string& reason);
 };
 
 // Runs the session of this seed against a fresh load of the module. With a

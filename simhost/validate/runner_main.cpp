@@ -1,4 +1,5 @@
-// simhost_validate_runner MODULE [--sessions N] [--seed S] [--jobs J] [--replay SEED]:
+// simhost_validate_runner MODULE [--sessions N] [--seed S] [--jobs J] [--replay SEED]
+// simhost_validate_runner --list-checks
 // the validator on its own, for the bounded pass the tests run.
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "simhost/validate/rules.h"
 #include "simhost/validate/validator.h"
 
 namespace {
@@ -18,6 +20,13 @@ bool number(const char* text, uint64_t* value)
         return false;
     *value = v;
     return true;
+}
+
+int usage(const char* program)
+{
+    std::cerr << "usage: " << program << " MODULE [--sessions N] [--seed S] [--jobs J] [--replay SEED]\n"
+              << "       " << program << " --list-checks\n";
+    return 2;
 }
 
 }  // namespace
@@ -39,17 +48,17 @@ int main(int argc, char** argv)
                 options.seed = value;
             else
                 options.replay = value;
+        } else if (arg == "--list-checks" && argc == 2) {
+            simhost::validate::listRules(std::cout);
+            return 0;
         } else if (options.modulePath.empty() && !arg.empty() && arg[0] != '-') {
             options.modulePath = arg;
         } else {
-            std::cerr << "usage: " << argv[0] << " MODULE [--sessions N] [--seed S] [--jobs J] [--replay SEED]\n";
-            return 2;
+            return usage(argv[0]);
         }
     }
-    if (options.modulePath.empty()) {
-        std::cerr << "usage: " << argv[0] << " MODULE [--sessions N] [--seed S] [--jobs J] [--replay SEED]\n";
-        return 2;
-    }
+    if (options.modulePath.empty())
+        return usage(argv[0]);
     options.progress = ::isatty(STDERR_FILENO) != 0;
     return simhost::validate::run(options, std::cout);
 }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 using simhost::Vec3d;
 using simhost::validate::IsolationLimits;
 using simhost::validate::Options;
+using simhost::validate::Rule;
 using simhost::validate::runRandomSession;
 using simhost::validate::runSessions;
 using simhost::validate::SessionConfig;
@@ -51,8 +53,7 @@ SessionOutcome scripted(uint64_t seed)
         std::raise(SIGSEGV);
         break;
     case 7:
-        o.passed = false;
-        o.failure = "deliberately wrong";
+        o.fail(Rule::MoveNetEffect, "deliberately wrong");
         break;
     default:
         break;
@@ -77,16 +78,26 @@ TEST(ValidatorRun, CrashesAndFailedChecksAreReportedWithTheirSeedsAndTheRunGoesO
     int code = runSessions(optionsFor(10), session, out, limits);
     std::string report = out.str();
     EXPECT_EQ(code, 1);
-    EXPECT_NE(report.find("FAIL seed 3: the session crashed with signal " + std::to_string(SIGABRT)), std::string::npos)
+    EXPECT_NE(report.find("FAIL seed 3: session.completes: the session crashed with signal " +
+                          std::to_string(SIGABRT)),
+              std::string::npos)
         << report;
     // Under AddressSanitizer a segmentation fault ends the process with the
     // sanitizer's exit code instead of the signal.
-    EXPECT_TRUE(report.find("FAIL seed 5: the session crashed with signal " + std::to_string(SIGSEGV)) !=
-                    std::string::npos ||
-                report.find("FAIL seed 5: the session ended its process with exit code") != std::string::npos)
+    EXPECT_TRUE(report.find("FAIL seed 5: session.completes: the session crashed with signal " +
+                            std::to_string(SIGSEGV)) != std::string::npos ||
+                report.find("FAIL seed 5: session.completes: the session ended its process with exit code") !=
+                    std::string::npos)
         << report;
-    EXPECT_NE(report.find("FAIL seed 7: deliberately wrong"), std::string::npos) << report;
+    EXPECT_NE(report.find("FAIL seed 7: move.net-effect: deliberately wrong"), std::string::npos) << report;
     EXPECT_NE(report.find("--replay 5\n"), std::string::npos) << report;
+    // Each failure is counted under its rule, crashes under the session's.
+    EXPECT_NE(report.find("failed checks by rule:\n"
+                          "  move.net-effect: 1 session (a relocated point goes to the net effect"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n  session.completes: 2 sessions (a session ends without a crash"), std::string::npos)
+        << report;
     EXPECT_EQ(lastLine(report), "7 passed, 3 failed");
 }
 
@@ -101,7 +112,7 @@ TEST(ValidatorRun, AHangingSessionIsEndedAndReported)
         return SessionOutcome{};
     };
     EXPECT_EQ(runSessions(optionsFor(3), session, out, limits), 1);
-    EXPECT_NE(out.str().find("FAIL seed 2: the session timed out"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("FAIL seed 2: session.completes: the session timed out"), std::string::npos) << out.str();
     EXPECT_EQ(lastLine(out.str()), "2 passed, 1 failed");
 }
 
@@ -122,12 +133,14 @@ TEST(ValidatorRun, ALeakIsReportedWithTheSeedsOfItsBatch)
         return SessionOutcome{};
     };
     EXPECT_EQ(runSessions(optionsFor(6), session, out, limits), 1);
-    EXPECT_NE(out.str().find("FAIL seeds 4 to 6: memory leaked"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("FAIL seeds 4 to 6: heap.no-leak: memory leaked"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("failed checks by rule:\n  heap.no-leak: 1 batch ("), std::string::npos) << out.str();
     EXPECT_EQ(lastLine(out.str()), "6 passed, 1 failed");
 }
 
 // A validator whose expected moves are off by one unit must fail exactly the
-// sessions in which points were moved, each with its seed.
+// sessions in which points were moved, each with its seed and under the rule
+// of the moves' positions.
 TEST(ValidatorRun, AWrongExpectationFailsTheSessionsThatMovedPoints)
 {
     const uint64_t first = 200;
@@ -143,11 +156,15 @@ TEST(ValidatorRun, AWrongExpectationFailsTheSessionsThatMovedPoints)
     for (uint64_t seed = first; seed < first + count; ++seed) {
         SessionOutcome honest = runRandomSession(path, seed, SessionConfig{}, nullptr);
         ASSERT_TRUE(honest.passed) << seed << ": " << honest.failure;
-        bool reported = out.str().find("FAIL seed " + std::to_string(seed) + ": ") != std::string::npos;
+        bool reported = out.str().find("FAIL seed " + std::to_string(seed) + ": move.net-effect: move 1 ") !=
+                        std::string::npos;
         EXPECT_EQ(reported, honest.movingBuilds > 0) << "seed " << seed << "\n" << out.str();
         moved += honest.movingBuilds > 0 ? 1 : 0;
     }
     ASSERT_GT(moved, 0u);
+    EXPECT_NE(out.str().find("failed checks by rule:\n  move.net-effect: " + std::to_string(moved) + " sessions ("),
+              std::string::npos)
+        << out.str();
     EXPECT_EQ(lastLine(out.str()), std::to_string(count - moved) + " passed, " + std::to_string(moved) + " failed");
 }
 
@@ -205,13 +222,36 @@ TEST(ValidatorSessions, SessionsReachEveryFaultEveryNumberingAndMovePoints)
     EXPECT_GT(failedBuilds, 100);
 }
 
-TEST(ValidatorSessions, TheShippedModuleSkipsHeapFaultsAndSaysSo)
+// The shipped module has no heap probe: the heap's checks are reported
+// skipped with that reason, the refused request once per session that drew
+// it (as the probe module's run of the same seeds shows), and the sessions
+// still pass.
+TEST(ValidatorSessions, TheShippedModuleSkipsTheHeapChecksAndSaysWhy)
 {
+    std::ostringstream probed;
+    ASSERT_EQ(simhost::validate::run(optionsFor(150), probed), 0) << probed.str();
+    const std::string text = probed.str();
+    const size_t drawn = text.find("heap refuses a request ");
+    ASSERT_NE(drawn, std::string::npos) << text;
+    const uint64_t heapFaults = std::strtoull(text.c_str() + drawn + std::strlen("heap refuses a request "), nullptr, 10);
+    ASSERT_GT(heapFaults, 0u);
+
     Options options = optionsFor(150);
     options.modulePath = tavrotest::modulePath();
     std::ostringstream out;
     EXPECT_EQ(simhost::validate::run(options, out), 0) << out.str();
-    EXPECT_NE(out.str().find("the module has no heap probe"), std::string::npos) << out.str();
+    const std::string report = out.str();
+    EXPECT_NE(report.find("skipped checks by rule:\n  heap.refusal-fails-build: " + std::to_string(heapFaults) +
+                          " sessions (the module has no heap probe)\n"),
+              std::string::npos)
+        << report;
+    for (const char* rule : {"heap.few-blocks", "heap.empty-before-gathering", "heap.empty-after-release"})
+        EXPECT_NE(report.find(std::string("  ") + rule + ": 150 sessions (the module has no heap probe)\n"),
+                  std::string::npos)
+            << rule << "\n"
+            << report;
+    EXPECT_EQ(report.find("failed checks by rule"), std::string::npos) << report;
+    EXPECT_EQ(lastLine(report), "150 passed, 0 failed");
 }
 
 }  // namespace

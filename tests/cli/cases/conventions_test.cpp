@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"run", "s.txt", "--colour"}, 2, "", "--colour"},
         UsageCase{"MissingSession", {"run"}, 2, "", "SESSION"},
         UsageCase{"BadAxis", {"demo", "--axis", "w"}, 2, "", "w"},
+        UsageCase{"ValidateWithoutModule", {"validate"}, 2, "", "MODULE is required"},
+        UsageCase{"ValidateListsItsChecks", {"validate", "--list-checks"}, 0, "\nmove.net-effect  ", ""},
         UsageCase{"MissingSessionFile", {"run", "/nonexistent/session.txt"}, 1, "",
                   "cannot read session \"/nonexistent/session.txt\""}),
     [](const auto& info) { return std::string(info.param.name); });
