@@ -60,24 +60,15 @@ ObjMesh readMesh(const std::string& path, Progress& progress)
     return mesh;
 }
 
-// Checks every output path, runs the session printing each step as it
-// completes, and produces everything that can fail, each output staged
-// beside its target and the end of the transcript, before anything is
-// renamed into place; then prints that end.
-void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
-             const Common& common, const Outputs& outputs, Transcript& transcript, Progress& progress)
+// Names the files the run reads and checks every output path, before the
+// session runs.
+void declareOutputs(OutputFiles& files, const Outputs& outputs, const std::string& modulePath)
 {
-    if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
-        throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
-    std::optional<ReplayRecorder> replay;
-    if (!outputs.replay.empty())
-        replay.emplace(*input);
-    OutputFiles files;
     if (!outputs.sessionFile.empty())
         files.reads(RunInput::Session, outputs.sessionFile);
     if (!outputs.meshFile.empty())
         files.reads(RunInput::Mesh, outputs.meshFile);
-    files.reads(RunInput::Module, common.module);
+    files.reads(RunInput::Module, modulePath);
     if (!outputs.mesh.empty())
         files.declare(outputs.mesh, RunInput::Mesh);
     if (!outputs.picture.empty())
@@ -88,7 +79,14 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         files.declare(path);
     for (const auto& [path, text] : outputs.texts)
         files.declare(path);
+}
 
+// Runs the session, printing each step as it completes and recording it for
+// the replay when there is one; the result names the session, the mesh and
+// the module as the transcript shows them.
+RunResult play(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
+               const Common& common, ReplayRecorder* replay, Transcript& transcript, Progress& progress)
+{
     transcript.begin(displayText(baseName(session.name)), displayText(baseName(meshName)),
                      displayText(common.module));
     size_t played = 0;
@@ -102,16 +100,22 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     RunOptions options;
     options.strict = common.strict;
     RunResult result = runSession(session, std::move(input), meshName, common.module, observe, options);
-    const ObjMesh& mesh = *result.mesh;
     progress.done();
     result.sessionName = displayText(baseName(session.name));
     result.meshName = displayText(baseName(meshName));
     result.modulePath = displayText(common.module);
+    return result;
+}
 
-    std::vector<WrittenFile> written;
+// Stages what the run made: the edited mesh, the picture and the replay, in
+// that order, each listed for the end of the transcript.
+void stageResults(OutputFiles& files, const Outputs& outputs, const RunResult& result, const Common& common,
+                  const ReplayRecorder* replay, Progress& progress, std::vector<WrittenFile>& written)
+{
     if (!outputs.mesh.empty()) {
         progress.phase("writing " + displayText(outputs.mesh));
-        files.stage(outputs.mesh, [&](const std::string& temporary) { writeObjFile(mesh, result.after, temporary); });
+        files.stage(outputs.mesh,
+                    [&](const std::string& temporary) { writeObjFile(*result.mesh, result.after, temporary); });
         written.push_back({"edited mesh", displayText(outputs.mesh)});
     }
     if (!outputs.picture.empty()) {
@@ -131,6 +135,12 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         });
         written.push_back({"replay", displayText(outputs.replay)});
     }
+}
+
+// Stages the files the run was given to write as they are: sample meshes as
+// they were before the session, and texts.
+void stageGivenFiles(OutputFiles& files, const Outputs& outputs, std::vector<WrittenFile>& written)
+{
     for (const auto& [path, input] : outputs.inputMeshes) {
         std::vector<Vec3d> before;
         for (const MeshPoint& p : input->mesh.points())
@@ -142,11 +152,33 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         files.stage(path, text);
         written.push_back({"session", displayText(path)});
     }
+}
+
+// Checks every output path, runs the session printing each step as it
+// completes, and produces everything that can fail, each output staged
+// beside its target and the end of the transcript, before anything is
+// renamed into place; then prints that end.
+void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
+             const Common& common, const Outputs& outputs, Transcript& transcript, Progress& progress)
+{
+    if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
+        throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
+    std::optional<ReplayRecorder> replay;
+    if (!outputs.replay.empty())
+        replay.emplace(*input);
+    OutputFiles files;
+    declareOutputs(files, outputs, common.module);
+
+    ReplayRecorder* recorder = replay ? &*replay : nullptr;
+    RunResult result = play(session, std::move(input), meshName, common, recorder, transcript, progress);
+
+    std::vector<WrittenFile> written;
+    stageResults(files, outputs, result, common, recorder, progress, written);
+    stageGivenFiles(files, outputs, written);
     progress.done();
     std::string ending = transcript.ending(result, written);
     files.commit([&] { transcript.end(ending); });
 }
-
 
 void commonOptions(CLI::App* command, Common& common)
 {
