@@ -273,6 +273,17 @@ Recording openRecording(const ServeOptions& options)
     return Recording::beside(mesh.parent_path().string(), mesh.stem().string());
 }
 
+// The command that plays the recorded session again, as a shell takes it.
+std::string replayCommandOf(const ServeOptions& options, const std::string& sessionPath)
+{
+    std::string command = "simhost run " + shellWord(sessionPath);
+    if (!options.meshPath.empty())
+        command += " --mesh " + shellWord(options.meshPath);
+    if (options.modulePath != TAVRO_MODULE_PATH)
+        command += " --module " + shellWord(options.modulePath);
+    return command;
+}
+
 void printLines(std::ostream& out, const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines)
@@ -425,6 +436,67 @@ private:
     std::ostream& out_;
 };
 
+// --- Listening ---------------------------------------------------------------------------
+
+// The server on 127.0.0.1 and, where it can have the same port, on [::1].
+class Listeners {
+public:
+    // Binds 127.0.0.1 on the port (any free one for 0), then [::1] on the
+    // same; only the first is a must.
+    Listeners(int port, std::ostream& err)
+    {
+        port_ = port;
+        if (port_ == 0)
+            port_ = v4_.bind_to_any_port("127.0.0.1");
+        else if (!v4_.bind_to_port("127.0.0.1", port_))
+            port_ = -1;
+        if (port_ < 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + " (is the port in use?)");
+        both_ = v6_.bind_to_port("::1", port_);
+        if (!both_)
+            err << "simhost serve: cannot listen on [::1]:" << port_ << " too; serving on 127.0.0.1 only\n";
+    }
+
+    int port() const { return port_; }
+
+    void install(Routes& routes)
+    {
+        routes.install(v4_);
+        if (both_)
+            routes.install(v6_);
+    }
+
+    // Serves, the host thread running on the caller's, until one of the
+    // signals: then no new connection, the requests under way answered (the
+    // host thread still runs their steps), then the host thread ends.
+    void serveUntil(const sigset_t& signals, HostThread& host)
+    {
+        std::thread v4Thread([&] { v4_.listen_after_bind(); });
+        std::thread v6Thread([&] {
+            if (both_)
+                v6_.listen_after_bind();
+        });
+        std::thread stopper([&] {
+            int signal = 0;
+            sigwait(&signals, &signal);
+            stopServer(v4_);
+            if (both_)
+                stopServer(v6_);
+            v4Thread.join();
+            v6Thread.join();
+            host.stop();
+        });
+        host.loop();
+        stopper.join();
+    }
+
+private:
+    httplib::Server v4_;
+    httplib::Server v6_;
+    int             port_ = 0;
+    bool            both_ = false;
+};
+
 // Blocks the signals that end the server, so that only the thread that waits
 // for them gets them.
 sigset_t stopSignals()
@@ -436,6 +508,30 @@ sigset_t stopSignals()
     return signals;
 }
 
+// Opens the live session and plays the lines it starts with, returning what
+// they printed; every step names itself to the crash report as it runs.
+std::vector<std::string> startSession(std::optional<LiveSession>& session, const ServeOptions& options,
+                                      std::shared_ptr<const ObjMesh> mesh, Recording recording,
+                                      const std::string& replayCommand)
+{
+    std::vector<std::string> startLines = layerLines(options, mesh->layerCount());
+    std::string sessionPath = recording.path();
+    session.emplace(std::move(mesh), options.meshPath, options.modulePath, std::move(recording), options.outMesh);
+    if (!options.outMesh.empty())
+        session->checkSave();
+    session->beforeStep = [sessionPath, replayCommand](int number, const std::string& text) {
+        crashReportDuring(number, text, sessionPath, replayCommand);
+    };
+    std::vector<std::string> printed;
+    for (const std::string& line : startLines) {
+        LiveStep done = playStep(*session, line);
+        if (!done.ok)
+            throw std::runtime_error("cannot start with \"" + line + "\": " + done.failure);
+        printed.insert(printed.end(), done.lines.begin(), done.lines.end());
+    }
+    return printed;
+}
+
 }  // namespace
 
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
@@ -444,50 +540,20 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
         std::make_shared<const ObjMesh>(options.meshPath.empty() ? sampleMesh() : readObjFile(options.meshPath));
     for (const std::string& warning : mesh->warnings)
         err << "simhost: " << warning << "\n";
-    std::vector<std::string> startLines = layerLines(options, mesh->layerCount());
 
-    httplib::Server v4;
-    httplib::Server v6;
-    int port = options.port;
-    if (port == 0)
-        port = v4.bind_to_any_port("127.0.0.1");
-    else if (!v4.bind_to_port("127.0.0.1", port))
-        port = -1;
-    if (port < 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port) +
-                                 " (is the port in use?)");
-    bool both = v6.bind_to_port("::1", port);
-    if (!both)
-        err << "simhost serve: cannot listen on [::1]:" << port << " too; serving on 127.0.0.1 only\n";
-    Guard guard(newSecret(), port);
-
+    Listeners listeners(options.port, err);
+    Guard guard(newSecret(), listeners.port());
     Recording recording = openRecording(options);
     std::string sessionPath = recording.path();
-    std::string replayCommand = "simhost run " + shellWord(sessionPath);
-    if (!options.meshPath.empty())
-        replayCommand += " --mesh " + shellWord(options.meshPath);
-    if (options.modulePath != TAVRO_MODULE_PATH)
-        replayCommand += " --module " + shellWord(options.modulePath);
+    std::string replayCommand = replayCommandOf(options, sessionPath);
 
     sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     installCrashReport();
-
     std::optional<LiveSession> session;
     std::vector<std::string> startTranscript;
     try {
-        session.emplace(mesh, options.meshPath, options.modulePath, std::move(recording), options.outMesh);
-        if (!options.outMesh.empty())
-            session->checkSave();
-        session->beforeStep = [&](int number, const std::string& text) {
-            crashReportDuring(number, text, sessionPath, replayCommand);
-        };
-        for (const std::string& line : startLines) {
-            LiveStep done = playStep(*session, line);
-            if (!done.ok)
-                throw std::runtime_error("cannot start with \"" + line + "\": " + done.failure);
-            startTranscript.insert(startTranscript.end(), done.lines.begin(), done.lines.end());
-        }
+        startTranscript = startSession(session, options, mesh, std::move(recording), replayCommand);
     } catch (...) {
         // Nothing of a server that did not start is left behind.
         session.reset();
@@ -498,32 +564,11 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
 
     HostThread host;
     Routes routes(*session, host, guard, out);
-    routes.install(v4);
-    if (both)
-        routes.install(v6);
-    out << "simhost serve: open http://127.0.0.1:" << port << "/?key=" << guard.secret() << " (recording to "
-        << displayText(sessionPath) << ")\n";
+    listeners.install(routes);
+    out << "simhost serve: open http://127.0.0.1:" << listeners.port() << "/?key=" << guard.secret()
+        << " (recording to " << displayText(sessionPath) << ")\n";
     printLines(out, startTranscript);
-
-    std::thread v4Thread([&] { v4.listen_after_bind(); });
-    std::thread v6Thread([&] {
-        if (both)
-            v6.listen_after_bind();
-    });
-    // On a stop signal: no new connection, the requests under way answered
-    // (the host thread still runs their steps), then the host thread ends.
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&signals, &signal);
-        stopServer(v4);
-        if (both)
-            stopServer(v6);
-        v4Thread.join();
-        v6Thread.join();
-        host.stop();
-    });
-    host.loop();
-    stopper.join();
+    listeners.serveUntil(signals, host);
     out << "simhost serve: stopped; the session is in " << displayText(sessionPath) << "\n";
     out.flush();
     return 0;
