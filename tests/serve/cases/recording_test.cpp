@@ -70,17 +70,6 @@ std::vector<double> positionsOf(const ObjMesh& mesh)
     return values;
 }
 
-std::vector<uint32_t> uint32sOf(const std::string& base64)
-{
-    gsize size = 0;
-    guchar* bytes = g_base64_decode(base64.c_str(), &size);
-    std::vector<uint32_t> values(size / sizeof(uint32_t));
-    if (!values.empty())
-        std::memcpy(values.data(), bytes, values.size() * sizeof(uint32_t));
-    g_free(bytes);
-    return values;
-}
-
 std::string base64Of(const std::vector<double>& values)
 {
     gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(values.data()), values.size() * sizeof(double));
@@ -97,7 +86,7 @@ nlohmann::json changedBy(const nlohmann::json& before, const nlohmann::json& ans
     nlohmann::json after = change["state"];
     after["mesh"] = before["mesh"];
     std::vector<double> points = doublesOf(before["mesh"]["points"]);
-    std::vector<uint32_t> moved = uint32sOf(change["moved"]["points"]);
+    std::vector<uint32_t> moved = valuesOf<uint32_t>(change["moved"]["points"]);
     std::vector<double> to = doublesOf(change["moved"]["positions"]);
     EXPECT_EQ(to.size(), moved.size() * 3);
     for (size_t k = 0; k < moved.size() && k * 3 + 3 <= to.size(); ++k) {
@@ -109,8 +98,8 @@ nlohmann::json changedBy(const nlohmann::json& before, const nlohmann::json& ans
     if (change.contains("pointSelected"))
         after["mesh"]["pointSelected"] = change["pointSelected"];
     const nlohmann::json& handles = change["handles"];
-    std::vector<uint32_t> slots = uint32sOf(handles["slots"]);
-    std::vector<uint32_t> indices = uint32sOf(handles["indices"]);
+    std::vector<uint32_t> slots = valuesOf<uint32_t>(handles["slots"]);
+    std::vector<uint32_t> indices = valuesOf<uint32_t>(handles["indices"]);
     std::vector<double> at = doublesOf(handles["positions"]);
     EXPECT_EQ(indices.size(), slots.size());
     EXPECT_EQ(at.size(), slots.size() * 3);

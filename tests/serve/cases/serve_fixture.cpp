@@ -149,15 +149,13 @@ Ended Server::wait()
     return ended;
 }
 
-std::vector<double> doublesOf(const std::string& base64)
+std::vector<unsigned char> bytesOf(const std::string& base64)
 {
     gsize size = 0;
     guchar* bytes = g_base64_decode(base64.c_str(), &size);
-    std::vector<double> values(size / sizeof(double));
-    if (!values.empty())
-        std::memcpy(values.data(), bytes, values.size() * sizeof(double));
+    std::vector<unsigned char> result(bytes, bytes + size);
     g_free(bytes);
-    return values;
+    return result;
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +63,24 @@ private:
 // A file's whole content ("" when there is none).
 std::string contentOf(const std::string& path);
 
-// The little-endian doubles of a base64 Float64Array.
-std::vector<double> doublesOf(const std::string& base64);
+// The bytes a base64 text encodes.
+std::vector<unsigned char> bytesOf(const std::string& base64);
+
+// The little-endian values of a base64 typed array (a Float64Array, a Uint32Array).
+template <typename T>
+std::vector<T> valuesOf(const std::string& base64)
+{
+    std::vector<unsigned char> bytes = bytesOf(base64);
+    std::vector<T> values(bytes.size() / sizeof(T));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
+
+inline std::vector<double> doublesOf(const std::string& base64)
+{
+    return valuesOf<double>(base64);
+}
 
 // Whether two lists of doubles hold the same bits.
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b);
