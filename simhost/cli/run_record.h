@@ -12,6 +12,7 @@
 
 #include "simhost/cli/obj_mesh.h"
 #include "simhost/host.h"
+#include "simhost/tool_panel.h"
 
 namespace simhost::cli {
 
@@ -20,6 +21,23 @@ struct PanelValues {
     std::optional<double>  positionX, positionY, positionZ;
     std::optional<double>  percent, distance1, distance2;
     std::optional<int32_t> onLine;  // the toggle: 0 off, any other value on
+};
+
+// The panel's number controls: the label a session types into and the
+// transcript shows, the control the host reads, and where a run keeps it.
+struct PanelNumber {
+    const char*                          label;
+    int32_t                              control;
+    std::optional<double> PanelValues::* value;
+};
+
+inline constexpr PanelNumber kPanelNumbers[] = {
+    {"Position X", kControlPositionX, &PanelValues::positionX},
+    {"Y", kControlPositionY, &PanelValues::positionY},
+    {"Z", kControlPositionZ, &PanelValues::positionZ},
+    {"Percent", kControlPercent, &PanelValues::percent},
+    {"Distance_1", kControlDistance1, &PanelValues::distance1},
+    {"_2", kControlDistance2, &PanelValues::distance2},
 };
 
 struct StepRecord {

@@ -454,12 +454,8 @@ private:
         const PanelService& panel = host_.panel();
         void* instance = host_.instance();
         PanelValues v;
-        v.positionX = panel.value(instance, kControlPositionX);
-        v.positionY = panel.value(instance, kControlPositionY);
-        v.positionZ = panel.value(instance, kControlPositionZ);
-        v.percent = panel.value(instance, kControlPercent);
-        v.distance1 = panel.value(instance, kControlDistance1);
-        v.distance2 = panel.value(instance, kControlDistance2);
+        for (const PanelNumber& number : kPanelNumbers)
+            v.*number.value = panel.value(instance, number.control);
         if (std::optional<double> on = panel.value(instance, kControlOnLine))
             v.onLine = static_cast<int32_t>(*on);
         return v;

@@ -34,18 +34,9 @@ double component(const Vec3d& v, int axis)
 // The panel's value for a control that takes a number, as the step left it.
 std::optional<double> panelValue(const PanelValues& panel, const std::string& label)
 {
-    if (label == "Position X")
-        return panel.positionX;
-    if (label == "Y")
-        return panel.positionY;
-    if (label == "Z")
-        return panel.positionZ;
-    if (label == "Percent")
-        return panel.percent;
-    if (label == "Distance_1")
-        return panel.distance1;
-    if (label == "_2")
-        return panel.distance2;
+    for (const PanelNumber& number : kPanelNumbers)
+        if (label == number.label)
+            return panel.*number.value;
     return std::nullopt;
 }
 

@@ -137,15 +137,11 @@ nlohmann::json pointJson(const Vec3d& p)
 
 nlohmann::json panelJson(const PanelValues& panel)
 {
-    return {
-        {"Position X", valueJson(panel.positionX)},
-        {"Y", valueJson(panel.positionY)},
-        {"Z", valueJson(panel.positionZ)},
-        {"Percent", valueJson(panel.percent)},
-        {"Distance_1", valueJson(panel.distance1)},
-        {"_2", valueJson(panel.distance2)},
-        {"Tavro mek", panel.onLine ? nlohmann::json(toggleText(panel.onLine)) : nlohmann::json(nullptr)},
-    };
+    nlohmann::json values;
+    for (const PanelNumber& number : kPanelNumbers)
+        values[number.label] = valueJson(panel.*number.value);
+    values["Tavro mek"] = panel.onLine ? nlohmann::json(toggleText(panel.onLine)) : nlohmann::json(nullptr);
+    return values;
 }
 
 nlohmann::json drawingJson(const std::vector<WireCall>& drawing)
