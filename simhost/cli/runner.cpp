@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "host/tool_record.h"
@@ -83,7 +84,7 @@ public:
         // A host redraws its viewports after every build that moved points,
         // whether or not the tool asked: the overlay follows a typed value as
         // it follows a drag.
-        sight.moved = movedSinceLastStep();
+        sight.moved = noteMoves(record);
         if (sight.moved != 0 && host_.active() && !host_.lastLoop().drew)
             host_.draw();
         // The button a press put down stays down through the moves after it;
@@ -161,17 +162,21 @@ private:
             overlay_ = readOverlay(host_.lastDrawing());
     }
 
-    // How many points stand elsewhere than after the last step; remembers
-    // where they stand now.
-    size_t movedSinceLastStep()
+    // Puts in the record every point whose position's bits changed since the
+    // last step (a -0 that became 0 included, a NaN that stayed the same NaN
+    // not), remembers where they stand now, and answers how many of them
+    // stand elsewhere.
+    size_t noteMoves(StepRecord& record)
     {
         size_t moved = 0;
         for (size_t i = 0; i < shown_.size(); ++i) {
             Vec3d now = host_.positionOf(static_cast<int32_t>(i));
-            if (!(now == shown_[i])) {
-                shown_[i] = now;
+            if (std::memcmp(&now, &shown_[i], sizeof now) == 0)
+                continue;
+            if (!(now == shown_[i]))
                 ++moved;
-            }
+            record.moved.push_back(static_cast<uint32_t>(i));
+            shown_[i] = now;
         }
         return moved;
     }
@@ -487,8 +492,12 @@ StepRecord StepPlayer::play(const Step& step)
 {
     StepRecord record;
     player_->play(step, record);
+    // The run keeps each step's account without its list of moved points,
+    // which can hold every point of the mesh: that is for the caller, now.
+    std::vector<uint32_t> moved = std::move(record.moved);
     if (record.failure.empty())
         result_.steps.push_back(record);
+    record.moved = std::move(moved);
     return record;
 }
 

@@ -81,7 +81,7 @@ LiveStep LiveSession::step(const std::string& line)
     }
     transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
     ++version_;
-    answer.change = changeSince();
+    answer.change = changeSince(answer.ok ? &record.moved : nullptr);
     return answer;
 }
 
@@ -161,16 +161,23 @@ nlohmann::json LiveSession::state() const
     return state;
 }
 
-nlohmann::json LiveSession::changeSince()
+nlohmann::json LiveSession::changeSince(const std::vector<uint32_t>* stepMoved)
 {
-    std::vector<Vec3d> now = positions();
     std::vector<uint32_t> moved;
-    std::vector<Vec3d> movedTo;
-    for (size_t i = 0; i < now.size(); ++i) {
-        if (std::memcmp(&now[i], &lastPositions_[i], sizeof(Vec3d)) != 0) {
-            moved.push_back(static_cast<uint32_t>(i));
-            movedTo.push_back(now[i]);
+    if (stepMoved != nullptr) {
+        moved = *stepMoved;
+    } else {
+        for (size_t i = 0; i < lastPositions_.size(); ++i) {
+            Vec3d now = player_->host().positionOf(static_cast<int32_t>(i));
+            if (std::memcmp(&now, &lastPositions_[i], sizeof(Vec3d)) != 0)
+                moved.push_back(static_cast<uint32_t>(i));
         }
+    }
+    std::vector<Vec3d> movedTo;
+    movedTo.reserve(moved.size());
+    for (uint32_t i : moved) {
+        movedTo.push_back(player_->host().positionOf(static_cast<int32_t>(i)));
+        lastPositions_[i] = movedTo.back();
     }
     nlohmann::json change = {
         {"from", version_ - 1},
@@ -199,7 +206,6 @@ nlohmann::json LiveSession::changeSince()
     std::vector<bool> selected = selection();
     if (selected != lastSelection_)
         change["pointSelected"] = base64(std::vector<uint8_t>(selected.begin(), selected.end()));
-    lastPositions_ = std::move(now);
     lastSelection_ = std::move(selected);
     return change;
 }

@@ -65,8 +65,10 @@ private:
     // What a page that holds the state of the last version must change to
     // hold this one: the small state whole, the points and handles that
     // moved (by bits, so a -0 that became 0 counts) and the selection when
-    // it changed.
-    nlohmann::json changeSince();
+    // it changed. The points a step carried out reports it moved are the
+    // ones that moved; after a failed step, whose replay starts the host
+    // afresh, every point is compared.
+    nlohmann::json changeSince(const std::vector<uint32_t>* stepMoved);
     // Back to the state the recording gives: the module loaded afresh and
     // every step carried out played again.
     void replayRecording();
