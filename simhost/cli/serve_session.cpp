@@ -63,6 +63,7 @@ LiveSession::LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string&
 
 LiveStep LiveSession::step(const std::string& line)
 {
+    stopIfStopped();
     Step step = parseLine(line);
     step.line = recording_.append(step.text);
     if (beforeStep)
@@ -77,7 +78,12 @@ LiveStep LiveSession::step(const std::string& line)
     } else {
         answer.failure = player_->failureMessage(record);
         recording_.retract(record.failure);
-        replayRecording();
+        try {
+            replayRecording();
+        } catch (const std::runtime_error& e) {
+            stopped_ = e.what();
+            throw;
+        }
     }
     transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
     ++version_;
@@ -226,8 +232,16 @@ void LiveSession::checkSave() const
     declareSave(files);
 }
 
+void LiveSession::stopIfStopped() const
+{
+    if (!stopped_.empty())
+        throw std::runtime_error("the session stopped: " + stopped_ + "; " + recording_.path() +
+                                 " holds every step carried out, so simhost run can play it again");
+}
+
 std::string LiveSession::save() const
 {
+    stopIfStopped();
     OutputFiles files;
     declareSave(files);
     files.stage(outMesh_, objText(*mesh_, positions()));

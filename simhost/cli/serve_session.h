@@ -35,7 +35,10 @@ public:
     // nothing is recorded or run), recorded, then run. A step that fails
     // may have called the tool before it failed (a pick presses first): its
     // line becomes a comment, and the host goes back to what the recording
-    // gives, so that what the page shows is what `run` will replay.
+    // gives, so that what the page shows is what `run` will replay. When the
+    // tool does not repeat the recording then, std::runtime_error says so,
+    // and the session stops: every later step and save throws it again
+    // rather than go on from a tool that stopped half way.
     LiveStep step(const std::string& line);
     // The whole state, the mesh and the transcript included, at version().
     nlohmann::json state() const;
@@ -43,7 +46,7 @@ public:
     uint64_t version() const { return version_; }
     // Writes the edited mesh to the --out-mesh path, all or nothing, as
     // `run --out-mesh` does; its path. Throws OutputError or MeshError when
-    // it cannot.
+    // it cannot, std::runtime_error once the session stopped.
     std::string save() const;
     // Checks the --out-mesh path as save would; throws OutputError.
     void checkSave() const;
@@ -74,6 +77,8 @@ private:
     void replayRecording();
     // The output set of a save, its path declared.
     void declareSave(OutputFiles& files) const;
+    // Throws std::runtime_error once the session stopped.
+    void stopIfStopped() const;
 
     std::shared_ptr<const ObjMesh> mesh_;
     std::string                    meshPath_;
@@ -88,6 +93,7 @@ private:
     std::vector<Vec3d>             lastPositions_;  // as the last version had them
     std::vector<bool>              lastSelection_;
     std::vector<Handle>            lastHandles_;
+    std::string                    stopped_;  // why the session stopped; empty while it goes on
 };
 
 }  // namespace simhost::cli
