@@ -388,8 +388,8 @@ void runBatches(std::deque<Batch> work, unsigned jobs, const Options& options, c
 }
 
 // Per rule, what a reader of a failed run needs: the rules that failed and
-// how often, the checks that could not be made and why, and the rules no
-// session reached (the table itself: --list-checks).
+// how often, the checks that could not be made and why, and how many rules
+// were checked (the table itself: --list-checks).
 void summariseRules(const Tally& tally, std::ostream& out)
 {
     const auto sessions = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " session" : " sessions"); };
@@ -424,7 +424,10 @@ void summariseRules(const Tally& tally, std::ostream& out)
             unreached += (unreached.empty() ? "" : ", ") + std::string(rule.id);
     }
     out << "rules checked: " << reached << " of " << kRuleCount;
-    if (!unreached.empty())
+    // A failed check ends its session, so in a failing run the rules after it
+    // go unreached for that reason alone; in a clean one an unreached rule is
+    // a gap in what the sessions try.
+    if (!unreached.empty() && tally.failed == 0)
         out << "; no session reached " << unreached;
     out << "\n";
 }
