@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #ifdef _WIN32
@@ -20,10 +19,6 @@
 namespace simhost::cli {
 
 namespace {
-
-constexpr const char* kStepWords =
-    "primary, foreground, background, select, activate, press, pick, drag, move, type, event, apply, release, panel, "
-    "show, redraw";
 
 constexpr int32_t kMaxDragSteps = 10000;
 
@@ -160,14 +155,26 @@ void noApply(int32_t flags, const std::string& step)
                         "instead of \"" + step + " ctrl right\")"};
 }
 
+// "at X Y Z", its first word already matched.
+void atPoint(Reader& r, Step& step)
+{
+    r.take("");
+    step.at = point(r, "\"at\"");
+}
+
+// "handle H", its first word already matched.
+void handleNumber(Reader& r, Step& step)
+{
+    r.take("");
+    step.handle = integer(r.take("handle needs a handle number"), "the handle", 0);
+}
+
 void target(Reader& r, Step& step, const std::string& word)
 {
-    if (r.peekIs("at")) {
-        r.take("");
-        step.at = point(r, "\"at\"");
-    } else {
+    if (r.peekIs("at"))
+        atPoint(r, step);
+    else
         step.handle = integer(r.take(word + " needs a handle number or \"at X Y Z\""), "the handle", 0);
-    }
 }
 
 std::vector<int32_t> numbers(Reader& r, const std::string& what, const std::string& missing, int32_t lowest)
@@ -180,120 +187,158 @@ std::vector<int32_t> numbers(Reader& r, const std::string& what, const std::stri
     return result;
 }
 
+// One parser per step: each reads the words after the step's own.
+
+void parsePrimary(Reader& r, Step& step)
+{
+    step.numbers.push_back(integer(r.take("primary needs a layer number"), "the layer", 1));
+}
+
+void parseForeground(Reader& r, Step& step)
+{
+    step.numbers = numbers(r, "the layer", "foreground needs one or more layer numbers", 1);
+}
+
+void parseBackground(Reader& r, Step& step)
+{
+    if (r.peekIs("none")) {
+        r.take("");
+        step.selectMode = SelectMode::None;
+    } else {
+        step.numbers = numbers(r, "the layer", "background needs layer numbers or \"none\"", 1);
+    }
+}
+
+void parseSelect(Reader& r, Step& step)
+{
+    if (r.peekIs("none")) {
+        r.take("");
+        step.selectMode = SelectMode::None;
+    } else if (r.peekIs("layer")) {
+        r.take("");
+        step.selectMode = SelectMode::Layers;
+        step.numbers = numbers(r, "the layer", "select layer needs one or more layer numbers", 1);
+    } else {
+        step.numbers = numbers(r, "the point", "select needs point numbers, \"layer L\" or \"none\"", 0);
+    }
+}
+
+void parseActivate(Reader& r, Step& step)
+{
+    if (!r.done())
+        step.version = integer(r.take(""), "the interface version", INT32_MIN);
+}
+
+void parsePress(Reader& r, Step& step)
+{
+    step.flags = buttons(r);
+}
+
+void parsePick(Reader& r, Step& step)
+{
+    step.flags = buttons(r);
+    noApply(step.flags, "pick");
+    target(r, step, "pick");
+}
+
+void parseDrag(Reader& r, Step& step)
+{
+    step.flags = buttons(r);
+    noApply(step.flags, "drag");
+    step.travel = point(r, "the drag's travel");
+    while (!r.done()) {
+        if (r.peekIs("handle")) {
+            handleNumber(r, step);
+        } else if (r.peekIs("at")) {
+            atPoint(r, step);
+        } else if (r.peekIs("steps")) {
+            r.take("");
+            step.dragSteps = integer(r.take("steps needs a number"), "the number of drag steps", 1);
+            if (step.dragSteps > kMaxDragSteps)
+                throw LineFault{"at most " + std::to_string(kMaxDragSteps) + " drag steps"};
+        } else {
+            break;
+        }
+    }
+    if (step.handle && step.at)
+        throw LineFault{"drag takes either \"handle H\" or \"at X Y Z\", not both"};
+}
+
+void parseMove(Reader& r, Step& step)
+{
+    step.flags = buttons(r);
+    noApply(step.flags, "move");
+    step.travel = point(r, "the move's travel");
+    if (r.peekIs("at"))
+        atPoint(r, step);
+    else if (r.peekIs("handle"))
+        handleNumber(r, step);
+    else
+        throw LineFault{"move needs \"handle H\" or \"at X Y Z\" after its travel"};
+}
+
+void parseType(Reader& r, Step& step)
+{
+    step.label = r.take("type needs a control label and a value (quote a label with blanks: \"Position X\")");
+    if (r.peekIs("on") || r.peekIs("off")) {
+        step.onOff = r.take("") == "on";
+    } else {
+        step.value = number(r.take("type needs a value after the label \"" + step.label +
+                                   "\" (quote a label with blanks: \"Position X\")"),
+                            "the typed value", Finite::Any);
+    }
+}
+
+void parseEvent(Reader& r, Step& step)
+{
+    step.code = integer(r.take("event needs an event code"), "the event code", INT32_MIN);
+}
+
+// apply, release, panel, show and redraw take no words.
+void parseNothing(Reader&, Step&) {}
+
+struct StepWord {
+    const char* word;
+    StepKind    kind;
+    void (*parse)(Reader&, Step&);
+};
+
+// Every step, in the order the error for an unknown one lists them.
+constexpr StepWord kStepWords[] = {
+    {"primary", StepKind::Primary, parsePrimary},
+    {"foreground", StepKind::Foreground, parseForeground},
+    {"background", StepKind::Background, parseBackground},
+    {"select", StepKind::Select, parseSelect},
+    {"activate", StepKind::Activate, parseActivate},
+    {"press", StepKind::Press, parsePress},
+    {"pick", StepKind::Pick, parsePick},
+    {"drag", StepKind::Drag, parseDrag},
+    {"move", StepKind::Move, parseMove},
+    {"type", StepKind::Type, parseType},
+    {"event", StepKind::Event, parseEvent},
+    {"apply", StepKind::Apply, parseNothing},
+    {"release", StepKind::Release, parseNothing},
+    {"panel", StepKind::Panel, parseNothing},
+    {"show", StepKind::Show, parseNothing},
+    {"redraw", StepKind::Redraw, parseNothing},
+};
+
 Step parseStep(Reader& r)
 {
-    Step step;
     std::string word = r.take("");
-    static const std::map<std::string, StepKind> kinds = {
-        {"primary", StepKind::Primary},   {"foreground", StepKind::Foreground}, {"background", StepKind::Background},
-        {"select", StepKind::Select},     {"activate", StepKind::Activate},     {"press", StepKind::Press},
-        {"pick", StepKind::Pick},         {"drag", StepKind::Drag},             {"move", StepKind::Move},
-        {"type", StepKind::Type},         {"event", StepKind::Event},           {"apply", StepKind::Apply},
-        {"release", StepKind::Release},   {"panel", StepKind::Panel},           {"show", StepKind::Show},
-        {"redraw", StepKind::Redraw},
-    };
-    auto kind = kinds.find(word);
-    if (kind == kinds.end())
-        throw LineFault{"unknown step \"" + word + "\" (the steps are: " + kStepWords + ")"};
-    step.kind = kind->second;
-    switch (step.kind) {
-    case StepKind::Primary:
-        step.numbers.push_back(integer(r.take("primary needs a layer number"), "the layer", 1));
-        break;
-    case StepKind::Foreground:
-        step.numbers = numbers(r, "the layer", "foreground needs one or more layer numbers", 1);
-        break;
-    case StepKind::Background:
-        if (r.peekIs("none")) {
-            r.take("");
-            step.selectMode = SelectMode::None;
-        } else {
-            step.numbers = numbers(r, "the layer", "background needs layer numbers or \"none\"", 1);
+    for (const StepWord& known : kStepWords) {
+        if (word == known.word) {
+            Step step;
+            step.kind = known.kind;
+            known.parse(r, step);
+            r.expectEnd(word);
+            return step;
         }
-        break;
-    case StepKind::Select:
-        if (r.peekIs("none")) {
-            r.take("");
-            step.selectMode = SelectMode::None;
-        } else if (r.peekIs("layer")) {
-            r.take("");
-            step.selectMode = SelectMode::Layers;
-            step.numbers = numbers(r, "the layer", "select layer needs one or more layer numbers", 1);
-        } else {
-            step.numbers = numbers(r, "the point", "select needs point numbers, \"layer L\" or \"none\"", 0);
-        }
-        break;
-    case StepKind::Activate:
-        if (!r.done())
-            step.version = integer(r.take(""), "the interface version", INT32_MIN);
-        break;
-    case StepKind::Press:
-        step.flags = buttons(r);
-        break;
-    case StepKind::Pick:
-        step.flags = buttons(r);
-        noApply(step.flags, "pick");
-        target(r, step, "pick");
-        break;
-    case StepKind::Drag:
-        step.flags = buttons(r);
-        noApply(step.flags, "drag");
-        step.travel = point(r, "the drag's travel");
-        while (!r.done()) {
-            if (r.peekIs("handle")) {
-                r.take("");
-                step.handle = integer(r.take("handle needs a handle number"), "the handle", 0);
-            } else if (r.peekIs("at")) {
-                r.take("");
-                step.at = point(r, "\"at\"");
-            } else if (r.peekIs("steps")) {
-                r.take("");
-                step.dragSteps = integer(r.take("steps needs a number"), "the number of drag steps", 1);
-                if (step.dragSteps > kMaxDragSteps)
-                    throw LineFault{"at most " + std::to_string(kMaxDragSteps) + " drag steps"};
-            } else {
-                break;
-            }
-        }
-        if (step.handle && step.at)
-            throw LineFault{"drag takes either \"handle H\" or \"at X Y Z\", not both"};
-        break;
-    case StepKind::Move:
-        step.flags = buttons(r);
-        noApply(step.flags, "move");
-        step.travel = point(r, "the move's travel");
-        if (r.peekIs("at")) {
-            r.take("");
-            step.at = point(r, "\"at\"");
-        } else if (r.peekIs("handle")) {
-            r.take("");
-            step.handle = integer(r.take("handle needs a handle number"), "the handle", 0);
-        } else {
-            throw LineFault{"move needs \"handle H\" or \"at X Y Z\" after its travel"};
-        }
-        break;
-    case StepKind::Type:
-        step.label = r.take("type needs a control label and a value (quote a label with blanks: \"Position X\")");
-        if (r.peekIs("on") || r.peekIs("off")) {
-            step.onOff = r.take("") == "on";
-        } else {
-            step.value = number(r.take("type needs a value after the label \"" + step.label +
-                                       "\" (quote a label with blanks: \"Position X\")"),
-                                "the typed value", Finite::Any);
-        }
-        break;
-    case StepKind::Event:
-        step.code = integer(r.take("event needs an event code"), "the event code", INT32_MIN);
-        break;
-    case StepKind::Apply:
-    case StepKind::Release:
-    case StepKind::Panel:
-    case StepKind::Show:
-    case StepKind::Redraw:
-        break;
     }
-    r.expectEnd(word);
-    return step;
+    std::string words;
+    for (const StepWord& known : kStepWords)
+        words += (words.empty() ? "" : ", ") + std::string(known.word);
+    throw LineFault{"unknown step \"" + word + "\" (the steps are: " + words + ")"};
 }
 
 }  // namespace
