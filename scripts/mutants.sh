@@ -147,7 +147,8 @@ for n in $(seq 1 "$count"); do
         if validator "$logs/$n-validator.log"; then
             valid="missed"
         else
-            valid="CAUGHT ($(failed_sessions "$logs/$n-validator.log") of $sessions: $(failed_rules "$logs/$n-validator.log"))"
+            log="$logs/$n-validator.log"
+            valid="CAUGHT ($(failed_sessions "$log") of $sessions: $(failed_rules "$log"))"
         fi
     fi
     mv "$scratch/$file.orig" "$scratch/$file"

@@ -219,8 +219,9 @@ void Checker::checkMoves(const ExpectedBuild& e)
         if (call.kind == OpKind::RelocatePoint)
             moves.push_back(&call);
     }
-    expect(Rule::MoveCount, moves.size() == e.movePoints.size(), "the build made " + std::to_string(moves.size()) +
-                                                    " moves, expected " + std::to_string(e.movePoints.size()));
+    expect(Rule::MoveCount, moves.size() == e.movePoints.size(),
+           "the build made " + std::to_string(moves.size()) + " moves, expected " +
+               std::to_string(e.movePoints.size()));
     const Mesh& mesh = host_.mesh();
     for (size_t i = 0; i < moves.size(); ++i) {
         const OpCall& call = *moves[i];

@@ -38,13 +38,13 @@ constexpr bool kLeakCheck = false;
 #endif
 
 // One line per event on the pipe from child to parent, fields separated by tabs:
-//   B seed                               a session begins
-//   P seed moved fault checked - - skips it passed
-//   F seed moved fault checked rule what skips
-//                                        a check of that rule failed
-//   L first last                         memory leaked in one of these sessions
-// where checked is the rules checked, one digit each (RuleSet's text), and
-// skips any number of pairs of a rule's id and the reason it was skipped.
+//   B seed                                 a session begins
+//   P seed moved fault checked - - skips   it passed
+//   F seed moved fault checked id what skips
+//                                          a check of rule id failed
+//   L first last                           memory leaked in one of these sessions
+// checked: the rules the session checked, a digit each (RuleSet's text);
+// skips: any number of pairs of a rule's id and why it was skipped.
 void writeAll(int fd, const std::string& line)
 {
     const char* data = line.data();

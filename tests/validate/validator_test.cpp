@@ -233,7 +233,8 @@ TEST(ValidatorSessions, TheShippedModuleSkipsTheHeapChecksAndSaysWhy)
     const std::string text = probed.str();
     const size_t drawn = text.find("heap refuses a request ");
     ASSERT_NE(drawn, std::string::npos) << text;
-    const uint64_t heapFaults = std::strtoull(text.c_str() + drawn + std::strlen("heap refuses a request "), nullptr, 10);
+    const uint64_t heapFaults =
+        std::strtoull(text.c_str() + drawn + std::strlen("heap refuses a request "), nullptr, 10);
     ASSERT_GT(heapFaults, 0u);
 
     Options options = optionsFor(150);
