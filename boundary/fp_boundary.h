@@ -2,16 +2,22 @@
 // thread's x87 control word and may have set 24-bit precision or unmasked
 // exceptions; the tool's arithmetic is double precision throughout and must
 // raise nothing in the host's process. Each entry point the host calls
-// therefore saves the host's x87 environment, computes under kToolControlWord,
-// and loads the saved environment back on return, whatever the outcome.
+// therefore computes under kToolControlWord and, on return, whatever the
+// outcome, hands the host back its control word and the exception flags it
+// had on entry, none of those the tool's arithmetic raised.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavro {
 
 // 53-bit (double) precision, round to nearest, every exception masked.
 inline constexpr uint16_t kToolControlWord = 0x027F;
+
+// The status word's sticky bits: the six exception flags, the stack fault and
+// the summary bit they set.
+inline constexpr uint16_t kStickyStatus = 0x00FF;
 
 // The x87 control word in force now.
 inline uint16_t currentControlWord()
@@ -25,32 +31,76 @@ inline uint16_t currentControlWord()
 #endif
 }
 
-// The tool's floating-point state for the life of the scope: saves the
-// caller's x87 environment (control word, status word with the caller's own
-// exception flags, tags), computes under kToolControlWord, and loads the
-// saved environment back at the end, so the flags the tool's arithmetic
-// raised go with the tool's state.
+// The x87 status word now: condition codes, stack top, exception flags.
+inline uint16_t currentStatusWord()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    uint16_t word = 0;
+    __asm__ volatile("fnstsw %0" : "=m"(word) : : "memory");
+    return word;
+#else
+    return 0;
+#endif
+}
+
+inline void loadControlWord(uint16_t word)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("fldcw %0" : : "m"(word) : "memory");
+#else
+    (void)word;
+#endif
+}
+
+// Puts the sticky bits of status back as they were, leaving the stack top as
+// it is now. Out of line: only a call whose arithmetic raised a flag the
+// caller did not have comes here.
+[[gnu::noinline, gnu::cold]] inline void restoreStickyStatus(uint16_t status)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    // The environment's layout is the same in 32- and 64-bit mode: the
+    // control word at byte 0, the status word at byte 4.
+    alignas(4) unsigned char environment[28];
+    __asm__ volatile("fnstenv %0" : "=m"(environment) : : "memory");
+    uint16_t now = 0;
+    std::memcpy(&now, environment + 4, sizeof now);
+    const uint16_t top = 0x3800;
+    now = static_cast<uint16_t>((now & top) | (status & ~top));
+    std::memcpy(environment + 4, &now, sizeof now);
+    // fnstenv masked every exception; fldenv puts the stored word back too.
+    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");
+#else
+    (void)status;
+#endif
+}
+
+// The tool's floating-point state for the life of the scope. On entry: the
+// caller's control word and status word are noted, and kToolControlWord is
+// loaded unless it is already in force. On exit: if the status word's sticky
+// bits differ from the caller's (the tool's arithmetic raised a flag), the
+// caller's are put back; the caller's control word is loaded unless it is
+// already in force. A call that raised no new flag under a caller already in
+// the tool's word loads nothing: it reads the two words on entry and on exit.
 class ToolFpState {
 public:
-    ToolFpState()
+    ToolFpState() : callerWord_(currentControlWord()), callerStatus_(currentStatusWord())
     {
-#if defined(__i386__) || defined(__x86_64__)
-        // fnstenv also masks every exception until the word below is loaded.
-        __asm__ volatile("fnstenv %0" : "=m"(callerEnvironment_) : : "memory");
-        __asm__ volatile("fldcw %0" : : "m"(kToolControlWord) : "memory");
-#endif
+        if (callerWord_ != kToolControlWord)
+            loadControlWord(kToolControlWord);
     }
     ~ToolFpState()
     {
-#if defined(__i386__) || defined(__x86_64__)
-        __asm__ volatile("fldenv %0" : : "m"(callerEnvironment_) : "memory");
-#endif
+        if (((currentStatusWord() ^ callerStatus_) & kStickyStatus) != 0)
+            restoreStickyStatus(callerStatus_);
+        if (currentControlWord() != callerWord_)
+            loadControlWord(callerWord_);
     }
     ToolFpState(const ToolFpState&) = delete;
     ToolFpState& operator=(const ToolFpState&) = delete;
 
 private:
-    unsigned char callerEnvironment_[28] = {};
+    uint16_t callerWord_;
+    uint16_t callerStatus_;
 };
 
 // One boundary per call from the host, around the outermost call: the host
