@@ -40,46 +40,24 @@ void clearStatusFlags()
 }
 
 // What a tool function may do to the floating-point state.
-int32_t doesNothing(int32_t a)
+void nothing() {}
+void inexact() { g_sink = g_one / g_three; }
+void overflow() { g_sink = g_huge * g_huge; }
+void zeroDivide() { g_sink = g_one / g_zero; }
+void invalid() { g_sink = g_zero / g_zero; }
+void clearFlags() { clearStatusFlags(); }
+void loadAnotherWord()
 {
-    g_wordInside = currentControlWord();
-    return a + 1;
-}
-int32_t dividesInexactly(int32_t a)
-{
-    g_wordInside = currentControlWord();
-    g_sink = g_one / g_three;
-    return a + 1;
-}
-int32_t overflows(int32_t a)
-{
-    g_wordInside = currentControlWord();
-    g_sink = g_huge * g_huge;
-    return a + 1;
-}
-int32_t dividesByZero(int32_t a)
-{
-    g_wordInside = currentControlWord();
-    g_sink = g_one / g_zero;
-    return a + 1;
-}
-int32_t makesNaN(int32_t a)
-{
-    g_wordInside = currentControlWord();
-    g_sink = g_zero / g_zero;
-    return a + 1;
-}
-int32_t clearsFlags(int32_t a)
-{
-    g_wordInside = currentControlWord();
-    clearStatusFlags();
-    return a + 1;
-}
-int32_t loadsItsOwnWord(int32_t a)
-{
-    g_wordInside = currentControlWord();
     tavro::loadControlWord(0x007F);
     g_sink = g_one / g_three;
+}
+
+// A tool function: notes the word it runs under, then does Effect.
+template <void (*Effect)()>
+int32_t toolThat(int32_t a)
+{
+    g_wordInside = currentControlWord();
+    Effect();
     return a + 1;
 }
 
@@ -91,10 +69,13 @@ struct ToolCase {
 };
 
 const ToolCase kToolCases[] = {
-    {"nothing", guarded<doesNothing>},          {"inexact", guarded<dividesInexactly>},
-    {"overflow", guarded<overflows>},           {"zero divide", guarded<dividesByZero>},
-    {"invalid", guarded<makesNaN>},             {"clears the flags", guarded<clearsFlags>},
-    {"loads another word", guarded<loadsItsOwnWord>},
+    {"nothing", guarded<toolThat<nothing>>},
+    {"inexact", guarded<toolThat<inexact>>},
+    {"overflow", guarded<toolThat<overflow>>},
+    {"zero divide", guarded<toolThat<zeroDivide>>},
+    {"invalid", guarded<toolThat<invalid>>},
+    {"clears the flags", guarded<toolThat<clearFlags>>},
+    {"loads another word", guarded<toolThat<loadAnotherWord>>},
 };
 
 struct CallerState {
