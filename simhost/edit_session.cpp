@@ -20,6 +20,14 @@ EditSession::EditSession(Mesh& mesh, const HostFaults& faults, std::vector<OpCal
     movedPosition_.resize(mesh_.points().size());
 }
 
+void EditSession::reopen(std::vector<OpCall>* log)
+{
+    log_ = log;
+    buildNumber_ = 0;
+    movesThisBuild_ = 0;
+    ++stamp_;
+}
+
 const HostEditOp* EditSession::beginBuild(int32_t buildNumber)
 {
     buildNumber_ = buildNumber;

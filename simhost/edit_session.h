@@ -42,6 +42,8 @@ class EditSession {
 public:
     EditSession(Mesh& mesh, const HostFaults& faults, std::vector<OpCall>* log);
 
+    // Starts a new edit with this session's arrays: no point reads as moved.
+    void reopen(std::vector<OpCall>* log);
     // The operation for a new build; valid until the next call.
     const HostEditOp* beginBuild(int32_t buildNumber);
     // Forgets the moves of the builds so far (a failed edit is dropped).

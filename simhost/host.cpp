@@ -58,7 +58,9 @@ void Host::unload()
     library_.unload();
     record_ = HostToolRecord{};
     edit_.reset();
-    handles_.clear();
+    closedEdit_.reset();
+    setHandles(0);
+    handlesMayHaveMoved_ = true;
 }
 
 HostSlotFn Host::hostSlotValue(int slot)
@@ -129,8 +131,10 @@ int32_t Host::activate(int32_t version)
     record_ = HostToolRecord{};
     std::memcpy(&table_, kHostSlots, sizeof table_);
     record_.handlers = &table_;
-    edit_.reset();
-    handles_.clear();
+    if (edit_)
+        closeEdit();  // dropped with its moves
+    setHandles(0);
+    handlesMayHaveMoved_ = true;
     buildCount_ = 0;
     int32_t result = callModule("activateTool", [&] { return library_.server()->activate(version, globalLookup, &record_); });
     active_ = result == kActivateOk && record_.instance != nullptr;
@@ -145,7 +149,8 @@ void Host::release()
         endEdit();
     callModule("releaseTool", [&] { return table_.releaseTool(record_.instance); });
     active_ = false;
-    handles_.clear();
+    setHandles(0);
+    handlesMayHaveMoved_ = true;
 }
 
 Vec3d Host::positionOf(int32_t point) const
@@ -160,8 +165,9 @@ const char* Host::build()
     if (!active_)
         throw std::logic_error("build without an active tool");
     if (!edit_)
-        edit_ = std::make_unique<EditSession>(mesh_, faults_, recordCalls ? &calls_ : nullptr);
+        openEdit();
     ++buildCount_;
+    handlesMayHaveMoved_ = true;
     const HostEditOp* op = edit_->beginBuild(buildCount_);
     const char* text = callModule("buildEdit", [&] { return record_.buildEdit(record_.instance, op); });
     if (text != nullptr) {
@@ -169,16 +175,33 @@ const char* Host::build()
         // before the edit, whatever the build moved before it failed.
         buildTexts.emplace_back(text);
         edit_->discardMoves();
-        edit_.reset();
+        closeEdit();
     }
     return text;
+}
+
+void Host::openEdit()
+{
+    std::vector<OpCall>* log = recordCalls ? &calls_ : nullptr;
+    if (closedEdit_) {
+        edit_ = std::move(closedEdit_);
+        edit_->reopen(log);
+    } else {
+        edit_ = std::make_unique<EditSession>(mesh_, faults_, log);
+    }
+}
+
+void Host::closeEdit()
+{
+    // Kept for the next edit: its arrays, a point each, are made once.
+    closedEdit_ = std::move(edit_);
 }
 
 void Host::endEdit()
 {
     if (edit_) {
         edit_->commit();
-        edit_.reset();
+        closeEdit();
     }
     callModule("finishEdit", [&] { return record_.finishEdit(record_.instance); });
 }
@@ -213,7 +236,7 @@ LoopResult Host::runLoop()
         draw();
         result.drew = true;
     }
-    refreshHandles();
+    offerHandles(false);
     return lastLoop_ = result;
 }
 
@@ -227,15 +250,40 @@ const std::vector<WireCall>& Host::draw()
 
 void Host::refreshHandles()
 {
-    handles_.clear();
-    if (!active_)
+    offerHandles(true);
+}
+
+void Host::offerHandles(bool askPositions)
+{
+    if (!active_) {
+        setHandles(0);
         return;
-    int32_t count = callModule("handleCount", [&] { return table_.handleCount(record_.instance); });
-    for (int32_t i = 0; i < count; ++i) {
-        double p[3] = {0, 0, 0};
-        callModule("handlePosition", [&] { return table_.handlePosition(record_.instance, 0, i, p); });
-        handles_.push_back(Handle{i, Vec3d{p[0], p[1], p[2]}});
     }
+    const int32_t count = callModule("handleCount", [&] { return table_.handleCount(record_.instance); });
+    const size_t offered = count > 0 ? static_cast<size_t>(count) : 0;
+    // A handle stands where the tool's gathered point stands, and the tool
+    // changes its points and its failed state only in a build, an activation
+    // or a release: with none of those since the last answers, and as many
+    // handles as then, the positions are those answers.
+    if (!askPositions && !handlesMayHaveMoved_ && offered == handles_.size())
+        return;
+    setHandles(0);
+    handles_.reserve(offered);
+    for (size_t i = 0; i < offered; ++i) {
+        const int32_t index = static_cast<int32_t>(i);
+        double p[3] = {0, 0, 0};
+        callModule("handlePosition", [&] { return table_.handlePosition(record_.instance, 0, index, p); });
+        handles_.push_back(Handle{index, Vec3d{p[0], p[1], p[2]}});
+    }
+    handlesMayHaveMoved_ = false;
+}
+
+void Host::setHandles(size_t count)
+{
+    // One buffer for the life of the host: a loop that offers no more
+    // handles than an earlier one reuses it.
+    handles_.resize(count);
+    ++handlesVersion_;
 }
 
 int32_t Host::nearestHandle(Vec3d position) const

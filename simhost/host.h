@@ -115,8 +115,14 @@ public:
     const std::vector<WireCall>& draw();
     const std::vector<WireCall>& lastDrawing() const { return wire_.calls(); }
     int32_t drawCount() const { return drawCount_; }
-    // The handles offered after the last loop.
+    // The handles offered after the last loop. After each loop the host asks
+    // the tool how many handles it offers, and asks their positions again
+    // only when the count changed or the tool built, was activated or
+    // released since the last answers.
     const std::vector<Handle>& handles() const { return handles_; }
+    // Grows each time the handle list is set anew.
+    uint64_t handlesVersion() const { return handlesVersion_; }
+    // Asks the count and every position now.
     void refreshHandles();
     // The offered handle nearest to a position, or -1.
     int32_t nearestHandle(Vec3d position) const;
@@ -131,12 +137,17 @@ private:
     static int32_t describePanelData(HostPanelId panel, const HostPanelControl* description, PanelGetFn getter,
                                      PanelSetFn setter);
     static int32_t applyPanelHints(HostPanelId panel, int32_t controlId, const HostHintWord* hints);
+    void openEdit();
+    void closeEdit();
+    void offerHandles(bool askPositions);
+    void setHandles(size_t count);
 
     ModuleLibrary         library_;
     Mesh                  mesh_;
     HostFaults            faults_;
     std::vector<OpCall>   calls_;
     std::unique_ptr<EditSession> edit_;
+    std::unique_ptr<EditSession> closedEdit_;
     int32_t               buildCount_ = 0;
     PanelService          panel_;
     WireRecorder          wire_;
@@ -145,6 +156,8 @@ private:
     HostHandlerTable      table_{};
     bool                  active_ = false;
     std::vector<Handle>   handles_;
+    uint64_t              handlesVersion_ = 0;
+    bool                  handlesMayHaveMoved_ = true;
     LoopResult            lastLoop_;
     std::string           layerText_;
     HostMessageService    messageRecord_{};

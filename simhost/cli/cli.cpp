@@ -99,6 +99,7 @@ RunResult play(const Session& session, std::shared_ptr<const ObjMesh> input, con
     progress.phase("running " + displayText(session.name));
     RunOptions options;
     options.strict = common.strict;
+    options.keepHandles = !outputs.picture.empty();
     RunResult result = runSession(session, std::move(input), meshName, common.module, observe, options);
     progress.done();
     result.sessionName = displayText(baseName(session.name));

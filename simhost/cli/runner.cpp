@@ -40,7 +40,8 @@ std::string gesture(int32_t flags)
 
 class Player {
 public:
-    Player(const ObjMesh& mesh, RunResult& result) : mesh_(mesh), result_(result)
+    Player(const ObjMesh& mesh, RunResult& result, bool keepHandles)
+        : mesh_(mesh), result_(result), keepHandles_(keepHandles)
     {
         // The transcript and the picture need only what each step leaves
         // behind; a log of every host call would grow with every drag step.
@@ -56,6 +57,7 @@ public:
             throw std::runtime_error("cannot load the tool module \"" + path + "\": " + reason);
         host_.mesh() = mesh_.mesh;
         shown_.clear();
+        shown_.reserve(mesh_.mesh.points().size());
         for (const MeshPoint& p : mesh_.mesh.points())
             shown_.push_back(p.position);
     }
@@ -103,11 +105,18 @@ public:
             lastMessage_ = {record.messages.back(), step.line};
         record.drew = host_.drawCount() != drawsBefore;
         record.handles = static_cast<int32_t>(host_.handles().size());
-        if (!host_.handles().empty())
+        // The handle lists are copied only when the host set its list anew:
+        // a scan's million handles would otherwise be copied at every step.
+        if (keepHandles_ && !host_.handles().empty() && host_.handlesVersion() != handlesCopied_) {
             result_.handles = host_.handles();
+            handlesCopied_ = host_.handlesVersion();
+        }
         if (!host_.lastDrawing().empty() && record.drew) {
             result_.drawing = host_.lastDrawing();
-            result_.drawingHandles = host_.handles();
+            if (keepHandles_ && host_.handlesVersion() != drawingHandlesCopied_) {
+                result_.drawingHandles = host_.handles();
+                drawingHandlesCopied_ = host_.handlesVersion();
+            }
         }
         if (host_.active() && host_.panel().last() != nullptr)
             record.panel = panelValues();
@@ -133,6 +142,7 @@ public:
     void finish()
     {
         result_.after.clear();
+        result_.after.reserve(host_.mesh().points().size());
         for (size_t i = 0; i < host_.mesh().points().size(); ++i)
             result_.after.push_back(host_.positionOf(static_cast<int32_t>(i)));
         result_.foreground = host_.mesh().foreground();
@@ -471,6 +481,9 @@ private:
     RunResult&     result_;
     std::optional<std::pair<ShownMessage, int>> lastMessage_;  // and its line, since the last activation
     std::vector<Vec3d> shown_;  // every point where the host showed it after the last step
+    bool     keepHandles_;
+    uint64_t handlesCopied_ = 0;         // the host's handle list last copied into the result
+    uint64_t drawingHandlesCopied_ = 0;  // and last copied as the drawing's
     std::optional<int32_t> buttonDown_;  // the flags of the press whose button is still down
     OverlaySight overlay_;            // the tool's overlay as the host last drew it
     std::optional<int> failedSince_;  // the line of a failed build with no good one since, in this activation
@@ -478,11 +491,11 @@ private:
     std::optional<int32_t> answer_;   // the tool's answer to the step's typed value
 };
 
-StepPlayer::StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath)
+StepPlayer::StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath, bool keepHandles)
 {
     result_.modulePath = modulePath;
     result_.mesh = std::move(mesh);
-    player_ = std::make_unique<Player>(*result_.mesh, result_);
+    player_ = std::make_unique<Player>(*result_.mesh, result_, keepHandles);
     player_->load(modulePath);
 }
 
@@ -520,7 +533,7 @@ RunResult StepPlayer::finish()
 RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,
                      const std::string& modulePath, const StepObserver& observer, const RunOptions& options)
 {
-    StepPlayer player(std::move(mesh), modulePath);
+    StepPlayer player(std::move(mesh), modulePath, options.keepHandles);
     for (const Step& step : session.steps) {
         StepRecord record = player.play(step);
         if (options.strict && record.failure.empty() && !record.noEffect.empty()) {

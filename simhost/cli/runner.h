@@ -26,8 +26,8 @@ class Player;
 class StepPlayer {
 public:
     // Loads the module and hands it the mesh. Throws std::runtime_error when
-    // the module cannot be loaded.
-    StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath);
+    // the module cannot be loaded. keepHandles as in RunOptions.
+    StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath, bool keepHandles = true);
     ~StepPlayer();
     StepPlayer(const StepPlayer&) = delete;
     StepPlayer& operator=(const StepPlayer&) = delete;
@@ -48,6 +48,9 @@ private:
 
 struct RunOptions {
     bool strict = false;  // a step that has no effect fails the run
+    // Whether the result keeps the handles last offered and those of the last
+    // drawing, which only the picture draws: a scan's are millions.
+    bool keepHandles = true;
 };
 
 // Runs the session. Throws SessionError (a step that cannot be carried out,
