@@ -100,26 +100,45 @@ PointNumbering defaultNumbering()
     return numbering;
 }
 
+const PolygonList::Arrays& PolygonList::arrays() const
+{
+    static const Arrays kNone;
+    return arrays_ ? *arrays_ : kNone;
+}
+
+PolygonList::Arrays& PolygonList::ownArrays()
+{
+    if (!arrays_)
+        arrays_ = std::make_shared<Arrays>();
+    else if (arrays_.use_count() != 1)
+        arrays_ = std::make_shared<Arrays>(*arrays_);
+    return *arrays_;
+}
+
 MeshPolygon PolygonList::operator[](size_t polygon) const
 {
-    const size_t begin = starts_[polygon];
-    return MeshPolygon{layerOf(polygon), std::span<const int32_t>(corners_.data() + begin, starts_[polygon + 1] - begin)};
+    const Arrays& a = arrays();
+    const size_t begin = a.starts[polygon];
+    return MeshPolygon{layerOf(polygon),
+                       std::span<const int32_t>(a.corners.data() + begin, a.starts[polygon + 1] - begin)};
 }
 
 int32_t PolygonList::layerOf(size_t polygon) const
 {
     // A file has a run per object: a handful, so the search is short.
-    auto after = std::upper_bound(runs_.begin(), runs_.end(), polygon,
+    const std::vector<LayerRun>& runs = arrays().runs;
+    auto after = std::upper_bound(runs.begin(), runs.end(), polygon,
                                   [](size_t p, const LayerRun& run) { return p < run.first; });
     return (after - 1)->layer;
 }
 
 void PolygonList::add(int32_t layer, std::span<const int32_t> vertices)
 {
-    if (runs_.empty() || runs_.back().layer != layer)
-        runs_.push_back(LayerRun{size(), layer});
-    corners_.insert(corners_.end(), vertices.begin(), vertices.end());
-    starts_.push_back(corners_.size());
+    Arrays& a = ownArrays();
+    if (a.runs.empty() || a.runs.back().layer != layer)
+        a.runs.push_back(LayerRun{a.starts.size() - 1, layer});
+    a.corners.insert(a.corners.end(), vertices.begin(), vertices.end());
+    a.starts.push_back(a.corners.size());
 }
 
 void PolygonList::adopt(std::vector<size_t> starts, std::vector<int32_t> corners, std::vector<LayerRun> runs)
@@ -127,9 +146,11 @@ void PolygonList::adopt(std::vector<size_t> starts, std::vector<int32_t> corners
     if (starts.empty() || starts.front() != 0 || starts.back() != corners.size() ||
         (runs.empty() != (starts.size() == 1)) || (!runs.empty() && runs.front().first != 0))
         throw std::invalid_argument("polygon arrays that do not fit together");
-    starts_ = std::move(starts);
-    corners_ = std::move(corners);
-    runs_ = std::move(runs);
+    auto adopted = std::make_shared<Arrays>();
+    adopted->starts = std::move(starts);
+    adopted->corners = std::move(corners);
+    adopted->runs = std::move(runs);
+    arrays_ = std::move(adopted);
 }
 
 void Mesh::setNumbering(PointNumbering numbering)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -40,7 +41,9 @@ struct MeshPolygon {
 // The polygons of a mesh, in the order they were added: every polygon's
 // vertices in one array, an offset per polygon into it, and the layer of
 // each run of polygons (polygons come in runs of one layer, one run per
-// object of a file).
+// object of a file). Copies share the arrays until one of them adds a
+// polygon: a host's copy of a scan read from a file costs no second copy of
+// its millions of polygons, which an edit never changes.
 class PolygonList {
 public:
     struct LayerRun {
@@ -77,20 +80,20 @@ public:
         size_t             index_ = 0;
     };
 
-    size_t size() const { return starts_.size() - 1; }
+    size_t size() const { return arrays().starts.size() - 1; }
     bool empty() const { return size() == 0; }
     MeshPolygon operator[](size_t polygon) const;
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, size()); }
     int32_t layerOf(size_t polygon) const;
-    const std::vector<LayerRun>& layerRuns() const { return runs_; }
+    const std::vector<LayerRun>& layerRuns() const { return arrays().runs; }
     // One past the last polygon of layer run r: the next run's first, or the end.
-    size_t runEnd(size_t r) const { return r + 1 < runs_.size() ? runs_[r + 1].first : size(); }
+    size_t runEnd(size_t r) const { return r + 1 < layerRuns().size() ? layerRuns()[r + 1].first : size(); }
 
     // Every vertex of every polygon, in order, and where each polygon's start
     // (one more entry than polygons: the last is the end of the last).
-    const std::vector<int32_t>& corners() const { return corners_; }
-    const std::vector<size_t>& starts() const { return starts_; }
+    const std::vector<int32_t>& corners() const { return arrays().corners; }
+    const std::vector<size_t>& starts() const { return arrays().starts; }
 
     void add(int32_t layer, std::span<const int32_t> vertices);
     // Takes over arrays filled in bulk (by a reader); the caller has checked
@@ -98,9 +101,17 @@ public:
     void adopt(std::vector<size_t> starts, std::vector<int32_t> corners, std::vector<LayerRun> runs);
 
 private:
-    std::vector<size_t>   starts_{0};
-    std::vector<int32_t>  corners_;
-    std::vector<LayerRun> runs_;
+    struct Arrays {
+        std::vector<size_t>   starts{0};
+        std::vector<int32_t>  corners;
+        std::vector<LayerRun> runs;
+    };
+    // A list moved from holds none: it reads as empty.
+    const Arrays& arrays() const;
+    // The arrays for a change, copied first while another list shares them.
+    Arrays& ownArrays();
+
+    std::shared_ptr<Arrays> arrays_ = std::make_shared<Arrays>();
 };
 
 // How the host numbers its points. A real host's ids are opaque: indices from
