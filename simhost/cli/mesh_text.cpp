@@ -1,5 +1,6 @@
 #include "simhost/cli/mesh_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -73,6 +74,7 @@ MeshText MeshText::ofFile(const std::string& path)
             MeshText result;
             result.view_ = std::string_view(static_cast<const char*>(address), mapping->size);
             result.owner_ = std::move(mapping);
+            result.mapped_ = true;
             return result;
         }
     }
@@ -90,6 +92,37 @@ MeshText MeshText::ofFile(const std::string& path)
         text.append(buffer, static_cast<size_t>(got));
     }
     return ofString(std::move(text));
+}
+
+void MeshText::dropPages(size_t begin, size_t end) const
+{
+    if (!mapped_)
+        return;
+    end = std::min(end, view_.size());
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // The mapping starts on a page; its last page may be partly past the
+    // file's end, and goes whole.
+    const size_t first = (begin + page - 1) / page * page;
+    const size_t last = end == view_.size() ? end : end / page * page;
+    if (first >= last)
+        return;
+    // Advice only: a mapping the kernel keeps whole is read the same.
+    madvise(const_cast<char*>(view_.data()) + first, last - first, MADV_DONTNEED);
+}
+
+void MeshText::loadPages(size_t begin, size_t end) const
+{
+    if (!mapped_)
+        return;
+    end = std::min(end, view_.size());
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t first = begin / page * page;
+    if (first >= end)
+        return;
+#ifdef MADV_POPULATE_READ
+    // Advice only: a kernel without it faults the pages in as they are read.
+    madvise(const_cast<char*>(view_.data()) + first, end - first, MADV_POPULATE_READ);
+#endif
 }
 
 }  // namespace simhost::cli

@@ -4,6 +4,7 @@
 // unchanged bytes straight from the mapping.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,9 +22,18 @@ public:
 
     std::string_view view() const { return view_; }
 
+    // Gives the mapped pages that lie wholly within [begin, end) back to the
+    // kernel: they stop counting in the process's memory, and come back from
+    // the file when read again. Nothing for a text held in memory.
+    void dropPages(size_t begin, size_t end) const;
+    // Reads the mapped pages of [begin, end) in, in one pass of the kernel
+    // rather than a fault per page. Nothing for a text held in memory.
+    void loadPages(size_t begin, size_t end) const;
+
 private:
     std::shared_ptr<const void> owner_;  // the mapping or the string
     std::string_view            view_;
+    bool                        mapped_ = false;
 };
 
 }  // namespace simhost::cli

@@ -60,6 +60,15 @@ void putEditedText(const ObjMesh& mesh, const std::vector<Vec3d>& positions, con
     put(text.substr(copied));
 }
 
+// Whether part lies inside text (the pointers compared as numbers: part may
+// be a buffer of its own).
+bool within(std::string_view text, std::string_view part)
+{
+    const auto start = reinterpret_cast<uintptr_t>(text.data());
+    const auto at = reinterpret_cast<uintptr_t>(part.data());
+    return at >= start && at - start < text.size();
+}
+
 bool readFromText(const ObjMesh& mesh)
 {
     return mesh.vertexAt.size() == mesh.mesh.points().size() && !mesh.text.view().empty();
@@ -198,10 +207,39 @@ void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, cons
 {
     checkPositions(mesh, positions);
     FileOut out(path);
-    if (readFromText(mesh))
-        putEditedText(mesh, positions, [&](std::string_view bytes) { out.put(bytes); });
-    else
+    constexpr size_t kWindow = size_t{16} << 20;
+    size_t loaded = 0;   // the input is read in up to here
+    size_t dropped = 0;  // and given back up to here
+    if (readFromText(mesh)) {
+        const std::string_view text = mesh.text.view();
+        putEditedText(mesh, positions, [&](std::string_view bytes) {
+            if (!within(text, bytes)) {
+                out.put(bytes);
+                return;
+            }
+            // The input in windows: each read in at once before it is
+            // written, and given back once written (put has it in the buffer
+            // or in the file when it returns), so that the whole input never
+            // counts in memory at once.
+            size_t at = static_cast<size_t>(bytes.data() - text.data());
+            const size_t end = at + bytes.size();
+            while (at < end) {
+                if (at >= loaded) {
+                    loaded = std::min(text.size(), at + kWindow);
+                    mesh.text.loadPages(at, loaded);
+                }
+                const size_t piece = std::min(end, loaded) - at;
+                out.put(text.substr(at, piece));
+                at += piece;
+                if (at - dropped >= kWindow || at == text.size()) {
+                    mesh.text.dropPages(dropped, at);
+                    dropped = at;
+                }
+            }
+        });
+    } else {
         out.put(generatedText(mesh, positions));
+    }
     out.close();
 }
 
