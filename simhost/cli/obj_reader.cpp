@@ -637,16 +637,61 @@ public:
 
     ObjMesh read()
     {
+        const std::vector<size_t> bounds = pieceBounds();
+        const std::vector<PieceCounts> counts = countPieces(bounds);
+        std::vector<PieceStart> starts(counts.size());
+        const PieceStart total = pieceStarts(counts, starts);
+
+        // Beyond the most points a mesh can have, reading stops with a fault
+        // before anything is put in the arrays.
+        std::vector<MeshPoint>& points = result_.mesh.points();
+        points.resize(static_cast<size_t>(std::min(total.points, kMostPoints)));
+        result_.vertexAt.resize(points.size());
+        std::vector<size_t> polygonStarts(static_cast<size_t>(total.polygons) + 1, 0);
+        std::vector<int32_t> corners(static_cast<size_t>(total.corners));
+        const Arrays arrays{points.data(), result_.vertexAt.data(), polygonStarts.data(), corners.data()};
+
+        std::vector<PieceResult> results(counts.size());
+        onThreads(counts.size(), threads_, [&](size_t i) {
+            try {
+                PieceReader(text_, bounds[i], bounds[i + 1], starts[i], counts[i], arrays, results[i]).read();
+            } catch (...) {
+                results[i].error = std::current_exception();
+            }
+        });
+        std::vector<PolygonList::LayerRun> runs = stitch(results);
+
+        if (points.empty())
+            throw MeshError(name_ + ": no vertex (\"v\" statement) in the file, so no mesh to edit");
+        PolygonList polygons;
+        polygons.adopt(std::move(polygonStarts), std::move(corners), std::move(runs));
+        result_.mesh.adoptPolygons(std::move(polygons));
+        for (const auto& [keyword, first] : unknown_) {
+            std::string times = first.second > 1 ? " (" + std::to_string(first.second) + " times)" : "";
+            result_.warnings.push_back(where(text_, name_, first.first) + "warning: statement " + inQuotes(keyword) +
+                                       " is not read; kept as it is" + times);
+        }
+        return std::move(result_);
+    }
+
+private:
+    // Where each piece of the text starts, and the end of the last.
+    std::vector<size_t> pieceBounds() const
+    {
         const size_t start = textStart(text_);
         std::string_view opening = text_.substr(start, 2);
         if (opening == "\xFF\xFE" || opening == "\xFE\xFF")
             fail(start, "UTF-16 text; save the mesh as UTF-8 or ASCII");
-
         std::vector<size_t> bounds{start};
         while (bounds.back() < text_.size())
             bounds.push_back(pieceBoundary(text_, bounds.back() + pieceBytes_ - 1));
-        const size_t pieces = bounds.size() - 1;
+        return bounds;
+    }
 
+    // The first pass: each piece's statements by kind.
+    std::vector<PieceCounts> countPieces(const std::vector<size_t>& bounds) const
+    {
+        const size_t pieces = bounds.size() - 1;
         std::vector<PieceCounts> counts(pieces);
         std::vector<std::exception_ptr> countErrors(pieces);
         onThreads(pieces, threads_, [&](size_t i) {
@@ -662,35 +707,27 @@ public:
             if (counts[i].nul)
                 fail(*counts[i].nul, "NUL byte: this is not OBJ text (UTF-16 without a byte-order mark, or binary data)");
         }
+        return counts;
+    }
 
-        std::vector<PieceStart> starts(pieces);
+    // What comes before each piece; the whole text's counts.
+    static PieceStart pieceStarts(const std::vector<PieceCounts>& counts, std::vector<PieceStart>& starts)
+    {
         PieceStart total;
-        for (size_t i = 0; i < pieces; ++i) {
+        for (size_t i = 0; i < counts.size(); ++i) {
             starts[i] = total;
             const PieceCounts& c = counts[i];
             if (c.objects != 0 && total.objects + c.objects >= 2)
                 total.layerFirstPoint = total.points + c.pointsAtLastObject;
             total.add(c);
         }
+        return total;
+    }
 
-        // Beyond the most points a mesh can have, reading stops with a fault
-        // before anything is put in the arrays.
-        std::vector<MeshPoint>& points = result_.mesh.points();
-        points.resize(static_cast<size_t>(std::min(total.points, kMostPoints)));
-        result_.vertexAt.resize(points.size());
-        std::vector<size_t> polygonStarts(static_cast<size_t>(total.polygons) + 1, 0);
-        std::vector<int32_t> corners(static_cast<size_t>(total.corners));
-        const Arrays arrays{points.data(), result_.vertexAt.data(), polygonStarts.data(), corners.data()};
-
-        std::vector<PieceResult> results(pieces);
-        onThreads(pieces, threads_, [&](size_t i) {
-            try {
-                PieceReader(text_, bounds[i], bounds[i + 1], starts[i], counts[i], arrays, results[i]).read();
-            } catch (...) {
-                results[i].error = std::current_exception();
-            }
-        });
-
+    // The pieces' results in file order: the first fault, the layer names,
+    // the polygons' layer runs and the statements kept unread.
+    std::vector<PolygonList::LayerRun> stitch(std::vector<PieceResult>& results)
+    {
         std::vector<PolygonList::LayerRun> runs;
         result_.layerNames.emplace_back();
         int64_t objects = 0;
@@ -715,21 +752,9 @@ public:
                     entry->second.second += first.second;
             }
         }
-
-        if (points.empty())
-            throw MeshError(name_ + ": no vertex (\"v\" statement) in the file, so no mesh to edit");
-        PolygonList polygons;
-        polygons.adopt(std::move(polygonStarts), std::move(corners), std::move(runs));
-        result_.mesh.adoptPolygons(std::move(polygons));
-        for (const auto& [keyword, first] : unknown_) {
-            std::string times = first.second > 1 ? " (" + std::to_string(first.second) + " times)" : "";
-            result_.warnings.push_back(where(text_, name_, first.first) + "warning: statement " + inQuotes(keyword) +
-                                       " is not read; kept as it is" + times);
-        }
-        return std::move(result_);
+        return runs;
     }
 
-private:
     [[noreturn]] void fail(size_t offset, const std::string& what) const
     {
         throw MeshError(where(text_, name_, offset) + what);
@@ -784,13 +809,18 @@ ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options)
     } catch (const std::runtime_error& e) {
         throw MeshError("cannot read mesh " + inQuotes(path) + ": " + e.what());
     }
-    return readObj(std::move(text), path, options);
+    ObjMesh mesh = readObj(std::move(text), path, options);
+    // The text is read again only to write the edited mesh, stretch by
+    // stretch: until then its pages need not count in the process's memory.
+    mesh.text.dropPages(0, mesh.text.view().size());
+    return mesh;
 }
 
 std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statement)
 {
     Lexer lexer(text, statement, text.size());
-    std::vector<Token> tokens;
+    // The writer asks once per moved point: one list of tokens for them all.
+    thread_local std::vector<Token> tokens;
     if (!lexer.next(tokens) || tokens.size() < 4 || tokens[0].text != "v")
         throw std::logic_error("no vertex statement where the mesh's reader found one");
     std::array<TextSpan, 3> spans;
