@@ -176,7 +176,9 @@ struct Options {
     std::string directory = (std::filesystem::temp_directory_path() / "scan-bench").string();
     std::string simhost = SCAN_BENCH_SIMHOST;
     std::string module = SCAN_BENCH_MODULE;
-    std::vector<std::string> before;  // further simhost executables to time, e.g. an earlier build
+    // Further builds to time, e.g. an earlier one: a simhost executable and
+    // the module it loads (the one above when none is given).
+    std::vector<std::pair<std::string, std::string>> before;
     bool        show = false;
 };
 
@@ -184,7 +186,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: scan_benchmarks [--sizes N,N,...] [--repetitions R] [--dir DIR] [--simhost PATH]\n"
-                 "                       [--module PATH] [--also-simhost PATH]... [--show]\n"
+                 "                       [--module PATH] [--also-simhost PATH[,MODULE]]... [--show]\n"
                  "SCAN_BENCH_HUGE=1 adds 10^7 points (a 2 GB file) to the default sizes.\n");
     std::exit(2);
 }
@@ -218,7 +220,12 @@ Options parse(int argc, char** argv)
         } else if (a == "--module") {
             o.module = value();
         } else if (a == "--also-simhost") {
-            o.before.push_back(value());
+            const std::string build = value();
+            const size_t comma = build.find(',');
+            if (comma == std::string::npos)
+                o.before.emplace_back(build, "");
+            else
+                o.before.emplace_back(build.substr(0, comma), build.substr(comma + 1));
         } else if (a == "--show") {
             o.show = true;
         } else {
@@ -255,16 +262,11 @@ std::string megabytes(double bytes)
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Our reader on one thread and on all, tinyobjloader, and `simhost info`
+// and `simhost run` of this build and of each earlier one.
+std::vector<Contender> contenders(const Options& options, const std::string& sessionPath)
 {
-    Options options = parse(argc, argv);
-    std::filesystem::create_directories(options.directory);
-    const std::string sessionPath = options.directory + "/scan-session.txt";
-    std::ofstream(sessionPath) << kSession;
-
-    std::vector<Contender> contenders;
+    std::vector<Contender> all;
     auto ours = [](unsigned threads) {
         return [threads](const std::string& path) {
             simhost::cli::ObjReadOptions read;
@@ -274,80 +276,97 @@ int main(int argc, char** argv)
                    std::to_string(mesh.mesh.polygons().size()) + " polygons";
         };
     };
-    contenders.push_back({"ours, 1 thread", ours(1), {}});
-    contenders.push_back({"ours, one thread per core", ours(0), {}});
-    contenders.push_back({"tinyobjloader", [](const std::string& path) {
-                              tinyobj::ObjReaderConfig config;
-                              config.triangulate = false;
-                              tinyobj::ObjReader reader;
-                              if (!reader.ParseFromFile(path, config))
-                                  throw std::runtime_error(reader.Error());
-                              size_t faces = 0;
-                              for (const tinyobj::shape_t& s : reader.GetShapes())
-                                  faces += s.mesh.num_face_vertices.size();
-                              return std::to_string(reader.GetAttrib().vertices.size() / 3) + " points, " +
-                                     std::to_string(faces) + " faces";
-                          }, {}});
+    all.push_back({"ours, 1 thread", ours(1), {}});
+    all.push_back({"ours, one thread per core", ours(0), {}});
+    all.push_back({"tinyobjloader", [](const std::string& path) {
+                       tinyobj::ObjReaderConfig config;
+                       config.triangulate = false;
+                       tinyobj::ObjReader reader;
+                       if (!reader.ParseFromFile(path, config))
+                           throw std::runtime_error(reader.Error());
+                       size_t faces = 0;
+                       for (const tinyobj::shape_t& s : reader.GetShapes())
+                           faces += s.mesh.num_face_vertices.size();
+                       return std::to_string(reader.GetAttrib().vertices.size() / 3) + " points, " +
+                              std::to_string(faces) + " faces";
+                   }, {}});
     auto info = [](const std::string& simhost) {
         return [simhost](const std::string& path) { return std::vector<std::string>{simhost, "info", path}; };
     };
-    auto run = [&](const std::string& simhost) {
-        return [simhost, &options, sessionPath](const std::string& path) {
-            return std::vector<std::string>{simhost, "run", sessionPath, "--mesh", path, "--module", options.module,
+    auto run = [&options, sessionPath](const std::string& simhost, const std::string& module) {
+        return [simhost, module, &options, sessionPath](const std::string& path) {
+            return std::vector<std::string>{simhost, "run", sessionPath, "--mesh", path, "--module", module,
                                             "--out-mesh", options.directory + "/scan-edited.obj", "-q"};
         };
     };
-    contenders.push_back({"simhost info", {}, info(options.simhost)});
-    contenders.push_back({"simhost run", {}, run(options.simhost)});
-    for (size_t i = 0; i < options.before.size(); ++i) {
-        std::string tag = " (" + options.before[i] + ")";
-        contenders.push_back({"simhost info" + tag, {}, info(options.before[i])});
-        contenders.push_back({"simhost run" + tag, {}, run(options.before[i])});
+    all.push_back({"simhost info", {}, info(options.simhost)});
+    all.push_back({"simhost run", {}, run(options.simhost, options.module)});
+    for (const auto& [simhost, module] : options.before) {
+        const std::string tag = " (" + simhost + ")";
+        all.push_back({"simhost info" + tag, {}, info(simhost)});
+        all.push_back({"simhost run" + tag, {}, run(simhost, module.empty() ? options.module : module)});
     }
+    return all;
+}
 
+// Every contender on the scan of size points, taking turns within each
+// repetition; prints the medians.
+void measureSize(const Options& options, const std::vector<Contender>& all, int64_t size)
+{
+    const std::string path = options.directory + "/scan-" + std::to_string(size) + ".obj";
+    tavrobench::ScanShape shape = tavrobench::scanShape(size);
+    if (!std::filesystem::exists(path))
+        tavrobench::writeScanObj(path, size);
+    const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+    const double corners = 3.0 * static_cast<double>(shape.triangles);
+    const double budget = fileBytes + 40.0 * static_cast<double>(shape.points) + 8.0 * corners;
+    std::printf("\n%lld points, %lld triangles, %s (%s); memory budget %s\n", static_cast<long long>(shape.points),
+                static_cast<long long>(shape.triangles), path.c_str(), megabytes(fileBytes).c_str(),
+                megabytes(budget).c_str());
+
+    std::map<std::string, std::vector<Measure>> runs;
+    for (int r = 0; r < options.repetitions; ++r) {
+        for (const Contender& c : all) {
+            Measure m = measure(c, path, options.show && r == 0);
+            if (!m.ok)
+                std::printf("    %s failed\n", c.name.c_str());
+            runs[c.name].push_back(m);
+        }
+    }
+    auto med = [&](const std::string& name, double Measure::*field) {
+        std::vector<double> values;
+        for (const Measure& m : runs[name])
+            values.push_back(m.*field);
+        return median(values);
+    };
+    const double peerCpu = med("tinyobjloader", &Measure::cpu);
+    const double peerWall = med("tinyobjloader", &Measure::wall);
+    const std::string heading = "medians of " + std::to_string(options.repetitions);
+    std::printf("  %-40s %9s %9s %10s %10s %9s %9s %9s %11s\n", heading.c_str(), "cpu s", "wall s", "peak RSS",
+                "allocated", "peer/cpu", "peer/wall", "ns/point", "RSS/budget");
+    for (const Contender& c : all) {
+        const double cpu = med(c.name, &Measure::cpu);
+        const double wall = med(c.name, &Measure::wall);
+        const double allocated = med(c.name, &Measure::allocated);
+        const double rss = med(c.name, &Measure::peakRss);
+        std::printf("  %-40s %9.3f %9.3f %10s %10s %9.2f %9.2f %9.0f %11.2f\n", c.name.c_str(), cpu, wall,
+                    megabytes(rss).c_str(), allocated < 0 ? "-" : megabytes(allocated).c_str(), peerCpu / cpu,
+                    peerWall / wall, cpu * 1e9 / static_cast<double>(shape.points), rss / budget);
+    }
+    std::printf("  load at end %s\n", loadLine().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parse(argc, argv);
+    std::filesystem::create_directories(options.directory);
+    const std::string sessionPath = options.directory + "/scan-session.txt";
+    std::ofstream(sessionPath) << kSession;
+    const std::vector<Contender> all = contenders(options, sessionPath);
     std::printf("machine: %u cores; load at start %s\n", std::thread::hardware_concurrency(), loadLine().c_str());
-    for (int64_t size : options.sizes) {
-        const std::string path = options.directory + "/scan-" + std::to_string(size) + ".obj";
-        tavrobench::ScanShape shape = tavrobench::scanShape(size);
-        if (!std::filesystem::exists(path))
-            tavrobench::writeScanObj(path, size);
-        const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
-        const double corners = 3.0 * static_cast<double>(shape.triangles);
-        const double budget = fileBytes + 40.0 * static_cast<double>(shape.points) + 8.0 * corners;
-        std::printf("\n%lld points, %lld triangles, %s (%s); memory budget %s\n", static_cast<long long>(shape.points),
-                    static_cast<long long>(shape.triangles), path.c_str(), megabytes(fileBytes).c_str(),
-                    megabytes(budget).c_str());
-
-        std::map<std::string, std::vector<Measure>> runs;
-        for (int r = 0; r < options.repetitions; ++r) {
-            for (const Contender& c : contenders) {
-                Measure m = measure(c, path, options.show && r == 0);
-                if (!m.ok)
-                    std::printf("    %s failed\n", c.name.c_str());
-                runs[c.name].push_back(m);
-            }
-        }
-        auto med = [&](const std::string& name, double Measure::*field) {
-            std::vector<double> values;
-            for (const Measure& m : runs[name])
-                values.push_back(m.*field);
-            return median(values);
-        };
-        const double peerCpu = med("tinyobjloader", &Measure::cpu);
-        const double peerWall = med("tinyobjloader", &Measure::wall);
-        const std::string heading = "medians of " + std::to_string(options.repetitions);
-        std::printf("  %-40s %9s %9s %10s %10s %9s %9s %9s %11s\n", heading.c_str(), "cpu s", "wall s", "peak RSS",
-                    "allocated", "peer/cpu", "peer/wall", "ns/point", "RSS/budget");
-        for (const Contender& c : contenders) {
-            const double cpu = med(c.name, &Measure::cpu);
-            const double wall = med(c.name, &Measure::wall);
-            const double allocated = med(c.name, &Measure::allocated);
-            const double rss = med(c.name, &Measure::peakRss);
-            std::printf("  %-40s %9.3f %9.3f %10s %10s %9.2f %9.2f %9.0f %11.2f\n", c.name.c_str(), cpu, wall,
-                        megabytes(rss).c_str(), allocated < 0 ? "-" : megabytes(allocated).c_str(), peerCpu / cpu,
-                        peerWall / wall, cpu * 1e9 / static_cast<double>(shape.points), rss / budget);
-        }
-        std::printf("  load at end %s\n", loadLine().c_str());
-    }
+    for (int64_t size : options.sizes)
+        measureSize(options, all, size);
     return 0;
 }
