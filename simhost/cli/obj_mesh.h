@@ -66,7 +66,11 @@ std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statemen
 // finite, before anything is written.
 std::string objText(const ObjMesh& mesh, const std::vector<Vec3d>& positions);
 // The same into a file: the unchanged bytes go straight from the mesh's
-// text to the file, without a copy of the whole text. Throws MeshError.
-void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const std::string& path);
+// text to the file, without a copy of the whole text; of a mapped file,
+// windowBytes at a time are read in and given back once written. Throws
+// MeshError.
+inline constexpr size_t kWriteWindow = size_t{16} << 20;
+void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const std::string& path,
+                  size_t windowBytes = kWriteWindow);
 
 }  // namespace simhost::cli

@@ -203,11 +203,12 @@ std::string objText(const ObjMesh& mesh, const std::vector<Vec3d>& positions)
     return out;
 }
 
-void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const std::string& path)
+void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const std::string& path,
+                  size_t windowBytes)
 {
     checkPositions(mesh, positions);
     FileOut out(path);
-    constexpr size_t kWindow = size_t{16} << 20;
+    const size_t window = std::max<size_t>(windowBytes, 1);
     size_t loaded = 0;   // the input is read in up to here
     size_t dropped = 0;  // and given back up to here
     if (readFromText(mesh)) {
@@ -225,13 +226,13 @@ void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, cons
             const size_t end = at + bytes.size();
             while (at < end) {
                 if (at >= loaded) {
-                    loaded = std::min(text.size(), at + kWindow);
+                    loaded = std::min(text.size(), at + window);
                     mesh.text.loadPages(at, loaded);
                 }
                 const size_t piece = std::min(end, loaded) - at;
                 out.put(text.substr(at, piece));
                 at += piece;
-                if (at - dropped >= kWindow || at == text.size()) {
+                if (at - dropped >= window || at == text.size()) {
                     mesh.text.dropPages(dropped, at);
                     dropped = at;
                 }

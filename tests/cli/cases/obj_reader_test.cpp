@@ -245,6 +245,25 @@ TEST(ObjMesh, ReadInPiecesItIsTheSameMesh)
                                   "test.obj:32:1: warning: statement \"freeform\" is not read; kept as it is (2 times)"}));
 }
 
+// A copy of a read mesh shares its polygons until one of the two adds one;
+// what either adds, the other does not get.
+TEST(ObjMesh, ACopyAndTheMeshItWasCopiedFromGrowApart)
+{
+    const ObjMesh read = readObj(std::string(kEveryStatement), "test.obj");
+    const std::vector<int32_t> corners = read.mesh.polygons().corners();
+    simhost::Mesh copy = read.mesh;
+    EXPECT_EQ(copy.polygons().corners().data(), read.mesh.polygons().corners().data());
+    copy.addPolygon(2, {0, 1, 2});
+    EXPECT_EQ(copy.polygons().size(), read.mesh.polygons().size() + 1);
+    EXPECT_EQ(read.mesh.polygons().corners(), corners);
+    simhost::Mesh second = copy;
+    simhost::Mesh moved = std::move(copy);
+    second.addPolygon(1, {2, 1, 0});
+    EXPECT_EQ(moved.polygons().size(), second.polygons().size() - 1);
+    EXPECT_EQ(moved.polygons()[moved.polygons().size() - 1].layer, 2);
+    EXPECT_EQ(second.polygons().layerOf(second.polygons().size() - 1), 1);
+}
+
 TEST(ObjMesh, AByteOrderMarkIsSkippedAndIndicesStayInPlace)
 {
     ObjMesh plain = readText(kTriangle + "f 1 2 3\n");

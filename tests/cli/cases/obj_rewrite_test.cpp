@@ -257,6 +257,31 @@ TEST_F(ObjRewriteInPlace, TheEditedFileDiffersFromItsInputOnlyInTheMovedVertices
     EXPECT_EQ(positionsOf(readObj(edited, "scene.obj")), expected.after);
 }
 
+// A mapped mesh written a window of a few pages at a time, every window's
+// input read in before and given back after: the file is the edited text,
+// and the input, read again from the file after its pages were given back,
+// is as it was.
+TEST_F(ObjRewriteInPlace, AMappedMeshWrittenInWindowsIsTheEditedText)
+{
+    std::string text = "o grid\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "v " + std::to_string(i % 50) + ".125 " + std::to_string(i / 50) + ".5 -0.0625\nvt 0.5 0.5\n";
+    for (int i = 1; i + 51 <= 3000; i += 7)
+        text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 51) + "\n";
+    write("grid.obj", text);
+    const ObjMesh mesh = readObjFile(path("grid.obj"));
+    std::vector<Vec3d> positions = positionsOf(mesh);
+    for (size_t i = 0; i < positions.size(); i += 3)
+        positions[i].y += 0.25;
+    const std::string expected = objText(mesh, positions);
+    for (size_t window : {size_t{100}, size_t{4096}, size_t{3 * 4096 + 5}, kWriteWindow}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        writeObjFile(mesh, positions, path("edited.obj"), window);
+        EXPECT_EQ(fileText(path("edited.obj")), expected);
+        EXPECT_EQ(std::string(mesh.text.view()), text);
+    }
+}
+
 // The same edit on the file saved with a byte-order mark and CRLF line ends
 // keeps both: only the moved coordinates differ from the plain file's edit.
 TEST_F(ObjRewriteInPlace, AByteOrderMarkAndCrLfLineEndsStay)
