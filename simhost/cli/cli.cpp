@@ -83,9 +83,11 @@ void declareOutputs(OutputFiles& files, const Outputs& outputs, const std::strin
 
 // Runs the session, printing each step as it completes and recording it for
 // the replay when there is one; the result names the session, the mesh and
-// the module as the transcript shows them.
+// the module as the transcript shows them, and keeps the handle lists when
+// keepHandles (for the picture).
 RunResult play(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
-               const Common& common, ReplayRecorder* replay, Transcript& transcript, Progress& progress)
+               const Common& common, bool keepHandles, ReplayRecorder* replay, Transcript& transcript,
+               Progress& progress)
 {
     transcript.begin(displayText(baseName(session.name)), displayText(baseName(meshName)),
                      displayText(common.module));
@@ -99,7 +101,7 @@ RunResult play(const Session& session, std::shared_ptr<const ObjMesh> input, con
     progress.phase("running " + displayText(session.name));
     RunOptions options;
     options.strict = common.strict;
-    options.keepHandles = !outputs.picture.empty();
+    options.keepHandles = keepHandles;
     RunResult result = runSession(session, std::move(input), meshName, common.module, observe, options);
     progress.done();
     result.sessionName = displayText(baseName(session.name));
@@ -171,7 +173,8 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     declareOutputs(files, outputs, common.module);
 
     ReplayRecorder* recorder = replay ? &*replay : nullptr;
-    RunResult result = play(session, std::move(input), meshName, common, recorder, transcript, progress);
+    RunResult result =
+        play(session, std::move(input), meshName, common, !outputs.picture.empty(), recorder, transcript, progress);
 
     std::vector<WrittenFile> written;
     stageResults(files, outputs, result, common, recorder, progress, written);
