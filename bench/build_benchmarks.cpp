@@ -142,7 +142,8 @@ bool firstBuildFloorMatches(simhost::Host& host)
     host.recordCalls = false;
     host.calls().clear();
     std::vector<simhost::OpCall> floorCalls;
-    firstBuildFloor(host.mesh(), host.faults(), &floorCalls);
+    simhost::EditSession floorEdit(host.mesh(), host.faults(), nullptr);
+    firstBuildFloor(floorEdit, host.mesh(), &floorCalls);
     return built && tool == callRuns(floorCalls, 1);
 }
 
@@ -168,7 +169,8 @@ void BM_FirstBuild(benchmark::State& st)
         return;
     }
     host.release();
-    firstBuildFloor(host.mesh(), host.faults(), nullptr);
+    simhost::EditSession floorEdit(host.mesh(), host.faults(), nullptr);
+    firstBuildFloor(floorEdit, host.mesh(), nullptr);
 
     double buildSeconds = 0.0;
     double floorSeconds = 0.0;
@@ -179,7 +181,7 @@ void BM_FirstBuild(benchmark::State& st)
             st.SkipWithError("activation failed");
             break;
         }
-        auto floor = [&] { return secondsOf([&] { firstBuildFloor(host.mesh(), host.faults(), nullptr); }); };
+        auto floor = [&] { return secondsOf([&] { firstBuildFloor(floorEdit, host.mesh(), nullptr); }); };
         double floorTime = floorFirst ? floor() : 0.0;
         const char* text = nullptr;
         double buildTime = secondsOf([&] { text = host.build(); });

@@ -16,9 +16,9 @@ int32_t ignorePolygon(void*, const HostPolygonInfo*)
 
 }  // namespace
 
-void firstBuildFloor(simhost::Mesh& mesh, const simhost::HostFaults& faults, std::vector<simhost::OpCall>* log)
+void firstBuildFloor(simhost::EditSession& session, simhost::Mesh& mesh, std::vector<simhost::OpCall>* log)
 {
-    simhost::EditSession session(mesh, faults, log);
+    session.reopen(log);
     const HostEditOp* op = session.beginBuild(1);
     HostOpHandle h = op->opHandle;
 

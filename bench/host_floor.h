@@ -16,8 +16,9 @@ namespace tavrobench {
 // The host's work for the first build of an activation: the counts, the
 // scans of groups 0, 2 and 1 (group 1 only with a selection), the polygon
 // scan, a look-up per polygon vertex, and the second group 0 scan. Every
-// polygon of the mesh is taken as a background polygon.
-void firstBuildFloor(simhost::Mesh& mesh, const simhost::HostFaults& faults, std::vector<simhost::OpCall>* log);
+// polygon of the mesh is taken as a background polygon. The edit is opened
+// anew in session, as the host opens each edit in the arrays of its last.
+void firstBuildFloor(simhost::EditSession& session, simhost::Mesh& mesh, std::vector<simhost::OpCall>* log);
 
 // The host's work for one build while dragging, in one open edit: the scan of
 // group 0, then one relocation per point of the primary layer.
