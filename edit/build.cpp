@@ -7,43 +7,25 @@
 
 namespace tavro {
 
-namespace {
-
-// First build of an activation: fixes the selection filter and the edited
-// layer, then fills the arrays. -1 when a step failed and said so.
-int32_t gatherOnce(const HostEditOp* op, ToolState* state)
-{
-    state->selectFilter =
-        op->countPoints(op->opHandle, kGroupPrimary, kModeSelected) != 0 ? kFilterSelected : kFilterAll;
-    state->layerNumber = op->layer;
-    if (allocateBuffers(op, state) != 0 || scanMovingPoints(op, state) != 0 ||
-        scanReferencePoints(op, state) != 0)
-        return -1;
-    state->gathered = 1;
-    return 0;
-}
-
-}  // namespace
-
 const char* HOST_ABI buildEdit(void* instance, const HostEditOp* op)
 {
     auto* state = static_cast<ToolState*>(instance);
     if (state->status == kStatusFailed)
         return kBuildFailed;
 
-    if (state->gathered == 0) {
-        if (op->countPoints(op->opHandle, kGroupPrimary, kModeAll) == 0) {
-            state->status = kStatusMessageShown;
-            reportError(state, "No data");
-            return kBuildFailed;
-        }
-        if (gatherOnce(op, state) != 0) {
-            state->status = kStatusFailed;
-            return kBuildFailed;
-        }
+    if (state->gathered == 0 && op->countPoints(op->opHandle, kGroupPrimary, kModeAll) == 0) {
+        state->status = kStatusMessageShown;
+        reportError(state, "No data");
+        return kBuildFailed;
     }
 
-    if (refreshMovingPoints(op, state) != 0 || (state->picking == 0 && moveAlongLine(state, op) != 0)) {
+    // The entries hold the host's positions after the scans; once the three
+    // points are picked, the placement of the current distance carries them
+    // along the line as they go to the host.
+    Placement placement{};
+    if (scanSelection(op, state) != 0 ||
+        (state->picking == 0 &&
+         (placementForDistance(state, &placement) != 0 || commitMoves(state, op, placement) != 0))) {
         state->status = kStatusFailed;
         return kBuildFailed;
     }

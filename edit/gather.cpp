@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "edit/id_set.h"
-#include "edit/line.h"
 #include "edit/report_error.h"
 #include "memory/allocation_registry.h"
 #include "boundary/fp_boundary.h"
@@ -85,11 +84,11 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
 }
 
 // The moving-point scan: entry i is the i-th point of group 0 that passes the
-// selection filter, at the host's position, placed when a placement is given.
-int32_t scanGroupZero(const HostEditOp* op, ToolState* state, const Placement* placement)
+// selection filter, at the host's position.
+int32_t scanMovingPoints(const HostEditOp* op, ToolState* state)
 {
     state->movingCount = 0;
-    MovingScan scan{state, placement, false};
+    MovingScan scan{state, false};
     int32_t r = op->scanPoints(op->opHandle, guarded<takeMovingPoint>, &scan, kGroupPrimary);
     if (r != 0 || scan.overflow)
         return reportError(state, "Point scanning error");
@@ -99,8 +98,6 @@ int32_t scanGroupZero(const HostEditOp* op, ToolState* state, const Placement* p
         state->movingCapacity = state->movingCount;
     return 0;
 }
-
-}  // namespace
 
 int32_t allocateBuffers(const HostEditOp* op, ToolState* state)
 {
@@ -136,17 +133,6 @@ int32_t allocateBuffers(const HostEditOp* op, ToolState* state)
     return 0;
 }
 
-int32_t scanMovingPoints(const HostEditOp* op, ToolState* state)
-{
-    return scanGroupZero(op, state, nullptr);
-}
-
-int32_t refreshMovingPoints(const HostEditOp* op, ToolState* state)
-{
-    Placement placement{};
-    return scanGroupZero(op, state, currentPlacement(state, &placement) ? &placement : nullptr);
-}
-
 int32_t scanReferencePoints(const HostEditOp* op, ToolState* state)
 {
     state->pointCount = state->movingCount;
@@ -177,6 +163,29 @@ int32_t scanReferencePoints(const HostEditOp* op, ToolState* state)
     return 0;
 }
 
+// First build of an activation: fixes the selection filter and the edited
+// layer, then fills the arrays.
+int32_t gatherOnce(const HostEditOp* op, ToolState* state)
+{
+    state->selectFilter =
+        op->countPoints(op->opHandle, kGroupPrimary, kModeSelected) != 0 ? kFilterSelected : kFilterAll;
+    state->layerNumber = op->layer;
+    if (allocateBuffers(op, state) != 0 || scanMovingPoints(op, state) != 0 ||
+        scanReferencePoints(op, state) != 0)
+        return -1;
+    state->gathered = 1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t scanSelection(const HostEditOp* op, ToolState* state)
+{
+    if (state->gathered == 0 && gatherOnce(op, state) != 0)
+        return -1;
+    return scanMovingPoints(op, state);
+}
+
 int32_t HOST_ABI takeMovingPoint(void* userData, const HostPointInfo* point)
 {
     auto* scan = static_cast<MovingScan*>(userData);
@@ -188,11 +197,8 @@ int32_t HOST_ABI takeMovingPoint(void* userData, const HostPointInfo* point)
         scan->overflow = true;
         return 0;
     }
-    Vec3 p{point->position[0], point->position[1], point->position[2]};
-    if (scan->placement != nullptr)
-        p = placeEntry(*scan->placement, p);
     state->pointIds[state->movingCount] = point->id;
-    state->positions[state->movingCount] = p;
+    state->positions[state->movingCount] = Vec3{point->position[0], point->position[1], point->position[2]};
     ++state->movingCount;
     return 0;
 }

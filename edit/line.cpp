@@ -6,6 +6,44 @@
 
 namespace tavro {
 
+namespace {
+
+double component(const Vec3& v, int32_t axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+// Where the placement puts the object point at distance 0: the line start
+// with the toggle on; with it off, the object point slid back along the line
+// by its starting distance. At any distance the object point (or, when it is
+// a reference point, where it would be if it moved with the moving points)
+// stands at this origin plus lineDirection times distance. Both count from
+// the points as they were when the line was computed. False while the line
+// of the current picks is not computed yet.
+bool placementOrigin(const ToolState* state, Vec3* origin)
+{
+    if (state->picking != 0 || state->lineReady == 0)
+        return false;
+    if (state->placeOnLine != 0) {
+        *origin = state->pickedLineStart;
+        return true;
+    }
+    const Vec3& object = state->pickedObject;
+    const Vec3& slide = state->slideOffset;
+    *origin = Vec3{object.x + slide.x, object.y + slide.y, object.z + slide.z};
+    return true;
+}
+
+// The entry of a moving point that the host reports at position: the offset,
+// then the step, added component by component in that order.
+Vec3 placeEntry(const Placement& placement, const Vec3& position)
+{
+    Vec3 p{position.x + placement.offset.x, position.y + placement.offset.y, position.z + placement.offset.z};
+    return Vec3{p.x + placement.step.x, p.y + placement.step.y, p.z + placement.step.z};
+}
+
+}  // namespace
+
 void normalise(const Vec3* source, Vec3* destination)
 {
     double length = std::sqrt(source->x * source->x + source->y * source->y + source->z * source->z);
@@ -41,41 +79,27 @@ void computeOffsets(ToolState* state)
     state->pickedObject = object;
 }
 
-bool currentPlacement(const ToolState* state, Placement* placement)
+int32_t placementForDistance(ToolState* state, Placement* placement)
 {
-    if (state->picking != 0 || state->lineReady == 0)
-        return false;
+    if (state->lineReady == 0) {
+        if (computeLine(state) != 0)
+            return -1;
+        computeOffsets(state);
+        state->lineReady = 1;
+    }
     const Vec3& dir = state->lineDirection;
     placement->offset = state->placeOnLine != 0 ? state->landOffset : state->slideOffset;
     placement->step = Vec3{dir.x * state->distance, dir.y * state->distance, dir.z * state->distance};
-    return true;
+    state->percent = state->distance / state->lineLength;
+    state->remaining = state->lineLength - state->distance;
+    return 0;
 }
 
-bool placementOrigin(const ToolState* state, Vec3* origin)
-{
-    if (state->picking != 0 || state->lineReady == 0)
-        return false;
-    if (state->placeOnLine != 0) {
-        *origin = state->pickedLineStart;
-        return true;
-    }
-    const Vec3& object = state->pickedObject;
-    const Vec3& slide = state->slideOffset;
-    *origin = Vec3{object.x + slide.x, object.y + slide.y, object.z + slide.z};
-    return true;
-}
-
-namespace {
-
-// Hands the moving entries to the host in order. With a placement (the first
-// move after a pick, whose scan kept the host's positions), each entry is
-// placed first.
-int32_t commitMoves(ToolState* state, const HostEditOp* op, const Placement* placement)
+int32_t commitMoves(ToolState* state, const HostEditOp* op, const Placement& placement)
 {
     for (int32_t i = 0; i < state->movingCount; ++i) {
         Vec3& p = state->positions[i];
-        if (placement != nullptr)
-            p = placeEntry(*placement, p);
+        p = placeEntry(placement, p);
         // A position that overflowed (points already near the largest double,
         // or a line between such points) is never handed to the host.
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
@@ -86,23 +110,25 @@ int32_t commitMoves(ToolState* state, const HostEditOp* op, const Placement* pla
     return 0;
 }
 
-}  // namespace
-
-int32_t moveAlongLine(ToolState* state, const HostEditOp* op)
+void setDistanceFromCoordinate(ToolState* state, int32_t axis, double value)
 {
-    Placement firstMove{};
-    const Placement* placeNow = nullptr;
-    if (state->lineReady == 0) {
-        if (computeLine(state) != 0)
-            return -1;
-        computeOffsets(state);
-        state->lineReady = 1;
-        currentPlacement(state, &firstMove);
-        placeNow = &firstMove;
+    double along = component(state->lineDirection, axis);
+    if (along == 0.0)
+        return;  // the line does not move along this axis
+    // Once the line is computed, the distance is counted from where the
+    // placement puts the object point at distance 0, not from the entries:
+    // the last build moved a moving line start or object point, and a
+    // reference object point never moves, so that counting from the entries
+    // would miss the value or move the points again at each typing.
+    Vec3 origin{};
+    if (placementOrigin(state, &origin)) {
+        state->distance = (value - component(origin, axis)) / along;
+    } else if (state->placeOnLine != 0) {
+        state->distance = (value - component(state->positions[state->lineStartIndex], axis)) / along;
+    } else {
+        double travel = (value - component(state->positions[state->objectIndex], axis)) / along;
+        state->distance = travel + state->distance;
     }
-    state->percent = state->distance / state->lineLength;
-    state->remaining = state->lineLength - state->distance;
-    return commitMoves(state, op, placeNow);
 }
 
 }  // namespace tavro

@@ -1,5 +1,6 @@
-// The line through the two line points, the offsets of a pick, where the
-// current distance places the moving points, and the moves handed to the host.
+// The line through the two line points, the offsets of a pick, the placement
+// the current distance gives the moving points, and the moves handed to the
+// host.
 #pragma once
 
 #include "host/edit_op.h"
@@ -21,33 +22,29 @@ void normalise(const Vec3* source, Vec3* destination);
 int32_t computeLine(ToolState* state);  // -1 when the line points coincide
 void computeOffsets(ToolState* state);
 
-// The placement for the current distance and toggle; false while the line of
-// the current picks is not computed yet (or a point is still to be picked).
-bool currentPlacement(const ToolState* state, Placement* placement);
+// The placement for the current distance and toggle, with percent and
+// remaining to match. The first call after a pick computes the line and the
+// offsets from the entries as this build's scan left them. -1 (no message)
+// when the line points coincide.
+int32_t placementForDistance(ToolState* state, Placement* placement);
 
-// Where the placement puts the object point at distance 0: the line start
-// with the toggle on; with it off, the object point slid back along the line
-// by its starting distance. At any distance the object point (or, when it is
-// a reference point, where it would be if it moved with the moving points)
-// stands at this origin plus lineDirection times distance. Both count from
-// the points as they were when the line was computed. False while the line
-// of the current picks is not computed yet.
-bool placementOrigin(const ToolState* state, Vec3* origin);
+// Places each moving entry where the placement puts the host's position it
+// holds, and hands it to the host, in order: the one place a placement is
+// applied. -1 after a position that overflowed or a move the host refused
+// ("Move points error").
+int32_t commitMoves(ToolState* state, const HostEditOp* op, const Placement& placement);
 
-// The entry of a moving point that the host reports at position: the offset,
-// then the step, added component by component in that order.
-inline Vec3 placeEntry(const Placement& placement, const Vec3& position)
+// How far a travel carries the distance: its projection on the line, summed
+// x, y, z in that order.
+inline double alongLine(const ToolState* state, const double* travel)
 {
-    Vec3 p{position.x + placement.offset.x, position.y + placement.offset.y, position.z + placement.offset.z};
-    return Vec3{p.x + placement.step.x, p.y + placement.step.y, p.z + placement.step.z};
+    const Vec3& dir = state->lineDirection;
+    return dir.x * travel[0] + dir.y * travel[1] + dir.z * travel[2];
 }
 
-// Carries the moving points to the current distance and hands them to the
-// host. When the line of the picks was already known, the moving-point scan
-// of this build placed the entries as it took them; the first move after a
-// pick computes the line and the offsets from the scanned entries and places
-// them here. -1 when the line points coincide (no message) or after a move
-// the host refused ("Move points error").
-int32_t moveAlongLine(ToolState* state, const HostEditOp* op);
+// Sets the distance at which the object point's coordinate on axis (0 x, 1 y,
+// 2 z) becomes value. A line that does not run along that axis leaves the
+// distance as it was.
+void setDistanceFromCoordinate(ToolState* state, int32_t axis, double value);
 
 }  // namespace tavro

@@ -15,11 +15,6 @@ int32_t helpChoice = 0;
 
 namespace {
 
-double component(const Vec3& v, int32_t axis)
-{
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
-}
-
 double* componentAddress(Vec3& v, int32_t axis)
 {
     return axis == 0 ? &v.x : axis == 1 ? &v.y : &v.z;
@@ -90,7 +85,7 @@ int32_t HOST_ABI panelSet(void* instance, int32_t controlId, const void* value)
             state->distance = state->lineLength - v;
             break;
         default:
-            setFromCoordinate(instance, controlId - kControlPositionX, v);
+            setDistanceFromCoordinate(state, controlId - kControlPositionX, v);
             break;
         }
         if (!std::isfinite(state->distance)) {
@@ -104,28 +99,6 @@ int32_t HOST_ABI panelSet(void* instance, int32_t controlId, const void* value)
     }
     state->pendingAction = kActionRebuild;
     return kSetHandled;
-}
-
-void setFromCoordinate(void* instance, int32_t axis, double value)
-{
-    auto* state = static_cast<ToolState*>(instance);
-    double along = component(state->lineDirection, axis);
-    if (along == 0.0)
-        return;  // the line does not move along this axis
-    // Once the line is computed, the distance is counted from where the
-    // placement puts the object point at distance 0, not from the entries:
-    // the last build moved a moving line start or object point, and a
-    // reference object point never moves, so that counting from the entries
-    // would miss the value or move the points again at each typing.
-    Vec3 origin{};
-    if (placementOrigin(state, &origin)) {
-        state->distance = (value - component(origin, axis)) / along;
-    } else if (state->placeOnLine != 0) {
-        state->distance = (value - component(state->positions[state->lineStartIndex], axis)) / along;
-    } else {
-        double travel = (value - component(state->positions[state->objectIndex], axis)) / along;
-        state->distance = travel + state->distance;
-    }
 }
 
 }  // namespace tavro

@@ -15,6 +15,5 @@ extern int32_t helpChoice;
 
 void* HOST_ABI panelGet(void* instance, int32_t controlId);
 int32_t HOST_ABI panelSet(void* instance, int32_t controlId, const void* value);
-void setFromCoordinate(void* instance, int32_t axis, double value);
 
 }  // namespace tavro
