@@ -4,8 +4,6 @@
 
 namespace tavro {
 
-const HostMessageService* messageService = nullptr;
-
 int32_t reportError(ToolState* state, const char* message)
 {
     // Without a message service the message cannot be shown; the failure

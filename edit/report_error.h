@@ -1,5 +1,4 @@
-// The one error reporter of the mesh-edit steps, and the host's message
-// service it shows the messages through.
+// The one error reporter of the mesh-edit steps.
 #pragma once
 
 #include "host/services.h"
@@ -8,9 +7,6 @@
 namespace tavro {
 
 inline constexpr const char* kCancelLine = " >> Please cancel plug-in";
-
-// Found at activation under "Info Messages 2"; null when the host offers none.
-extern const HostMessageService* messageService;
 
 // Shows the two-line message, marks the tool as having shown a message and
 // releases every tracked block. Always returns -1.

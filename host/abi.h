@@ -18,6 +18,14 @@ inline constexpr bool kHost32 = sizeof(void*) == 4;
 #define HOST_ABI
 #endif
 
+// What makes a symbol of the module visible to the host's loader: an export
+// of the DLL, or a symbol of default visibility in a shared object.
+#if defined(_WIN32)
+#define KR_EXPORT __declspec(dllexport)
+#else
+#define KR_EXPORT __attribute__((visibility("default")))
+#endif
+
 // A host point identifier: opaque, pointer-sized, only compared and handed back.
 struct HostPoint;
 using HostPointId = HostPoint*;

@@ -11,9 +11,8 @@ inline constexpr uint32_t kModuleWord2 = 0x300;
 inline constexpr int32_t kStartupResult = 4;
 inline constexpr int32_t kHostInterfaceVersion = 4;
 
-// The texts of the module's one server entry.
+// The host's plug-in class of a mesh-edit tool, which a server entry names.
 inline constexpr char kToolClassName[] = "MeshEditTool";
-inline constexpr char kServerName[] = "KR_Tavro_Mek";
 
 // Results of an activation entry.
 inline constexpr int32_t kActivateOk = 0;

@@ -3,14 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/abi.h"
 #include "memory/heap.h"
 #include "memory/heap_probe.h"
-
-#if defined(_WIN32)
-#define KR_EXPORT __declspec(dllexport)
-#else
-#define KR_EXPORT __attribute__((visibility("default")))
-#endif
 
 extern "C" {
 KR_EXPORT HeapProbe krHeapProbe = {0, 0, 0, 0, 0};

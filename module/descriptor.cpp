@@ -4,14 +4,11 @@
 #include "module/activation.h"
 #include "boundary/fp_boundary.h"
 
-#if defined(_WIN32)
-#define KR_EXPORT __declspec(dllexport)
-#else
-#define KR_EXPORT __attribute__((visibility("default")))
-#endif
-
 namespace tavro {
 namespace {
+
+// The tool's own name among the host's servers.
+constexpr char kServerName[] = "KR_Tavro_Mek";
 
 int32_t HOST_ABI moduleStartup()
 {

@@ -3,11 +3,16 @@
 #include "boundary/fp_boundary.h"
 #include "panel/panel_tables.h"
 #include "panel/panel_values.h"
+#include "tool/tool_state.h"
 
 namespace tavro {
 
-const HostPanelService* panelService = nullptr;
+namespace {
+
+// The panel last created, null until the first openPanel or when the host made none.
 HostPanelId panelId = nullptr;
+
+}  // namespace
 
 HostPanelId HOST_ABI openPanel(void* /*instance*/)
 {

@@ -10,10 +10,12 @@
 
 namespace tavro {
 
+namespace {
+
+// The values the getter hands out for the hidden control (1 while the tool is
+// ready, recomputed at every read) and for the help list (always 0).
 int32_t activeFlag = 0;
 int32_t helpChoice = 0;
-
-namespace {
 
 double* componentAddress(Vec3& v, int32_t axis)
 {

@@ -3,6 +3,8 @@
 namespace tavro {
 
 int32_t placeOnLineDefault = 1;
+const HostPanelService* panelService = nullptr;
+const HostMessageService* messageService = nullptr;
 
 void resetPicking(ToolState* state)
 {

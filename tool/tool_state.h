@@ -1,8 +1,10 @@
 // The tool's state record, the toggle default carried from one activation to
-// the next, and the reset that starts a new pick of the three points.
+// the next, the host's services kept beside them, and the reset that starts a
+// new pick of the three points.
 #pragma once
 
 #include "host/abi.h"
+#include "host/services.h"
 
 namespace tavro {
 
@@ -83,6 +85,12 @@ static_assert(!kHost32 || sizeof(ToolState) == 272);
 // The on-line toggle carried to the next activation while the module stays
 // loaded; 1 at module load.
 extern int32_t placeOnLineDefault;
+
+// The host's services the tool keeps from activation on: the panel service,
+// found under "LWXPanel" (activation fails without it), and the message
+// service, found under "Info Messages 2" (null when the host offers none).
+extern const HostPanelService* panelService;
+extern const HostMessageService* messageService;
 
 void resetPicking(ToolState* state);
 

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr char kServerName[] = "KR_Tavro_Mek";
+
 int32_t HOST_ABI startup()
 {
     return kStartupResult;
