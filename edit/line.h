@@ -34,14 +34,6 @@ int32_t placementForDistance(ToolState* state, Placement* placement);
 // ("Move points error").
 int32_t commitMoves(ToolState* state, const HostEditOp* op, const Placement& placement);
 
-// How far a travel carries the distance: its projection on the line, summed
-// x, y, z in that order.
-inline double alongLine(const ToolState* state, const double* travel)
-{
-    const Vec3& dir = state->lineDirection;
-    return dir.x * travel[0] + dir.y * travel[1] + dir.z * travel[2];
-}
-
 // Sets the distance at which the object point's coordinate on axis (0 x, 1 y,
 // 2 z) becomes value. A line that does not run along that axis leaves the
 // distance as it was.

@@ -1,6 +1,5 @@
 #include "tool/handlers.h"
 
-#include "edit/line.h"
 #include "memory/allocation_registry.h"
 #include "tool/tool_state.h"
 
@@ -108,7 +107,8 @@ int32_t HOST_ABI dragHandle(void* instance, const HostToolEvent* event, int32_t 
     if (state->picking != 0) {
         pick(state, event->flags, handle);
     } else {
-        double travel = alongLine(state, event->delta);
+        const Vec3& dir = state->lineDirection;
+        double travel = dir.x * event->delta[0] + dir.y * event->delta[1] + dir.z * event->delta[2];
         bool fast = (event->flags & kEventFlagRightButton) != 0;
         state->distance = state->dragBase + (fast ? travel : 0.1 * travel);
     }
