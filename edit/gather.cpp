@@ -164,26 +164,39 @@ int32_t scanReferencePoints(const HostEditOp* op, ToolState* state)
 }
 
 // First build of an activation: fixes the selection filter and the edited
-// layer, then fills the arrays.
-int32_t gatherOnce(const HostEditOp* op, ToolState* state)
+// layer, and sizes the arrays.
+int32_t prepareGathering(const HostEditOp* op, ToolState* state)
 {
     state->selectFilter =
         op->countPoints(op->opHandle, kGroupPrimary, kModeSelected) != 0 ? kFilterSelected : kFilterAll;
     state->layerNumber = op->layer;
-    if (allocateBuffers(op, state) != 0 || scanMovingPoints(op, state) != 0 ||
-        scanReferencePoints(op, state) != 0)
-        return -1;
-    state->gathered = 1;
-    return 0;
+    return allocateBuffers(op, state);
 }
 
 }  // namespace
 
 int32_t scanSelection(const HostEditOp* op, ToolState* state)
 {
-    if (state->gathered == 0 && gatherOnce(op, state) != 0)
-        return -1;
-    return scanMovingPoints(op, state);
+    // Every build takes the moving points at the host's positions now. At the
+    // first build of an activation that scan also fixes how many moving
+    // entries there are, the reference entries then go behind them, and the
+    // moving points are taken once more, as at every later build.
+    int32_t movingScans = 1;
+    if (state->gathered == 0) {
+        if (prepareGathering(op, state) != 0)
+            return -1;
+        movingScans = 2;
+    }
+    for (int32_t scan = 0; scan < movingScans; ++scan) {
+        if (scanMovingPoints(op, state) != 0)
+            return -1;
+        if (state->gathered == 0) {
+            if (scanReferencePoints(op, state) != 0)
+                return -1;
+            state->gathered = 1;
+        }
+    }
+    return 0;
 }
 
 int32_t HOST_ABI takeMovingPoint(void* userData, const HostPointInfo* point)
