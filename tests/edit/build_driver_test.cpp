@@ -90,7 +90,9 @@ TEST_P(BuildFailureTest, FailsShowsItsMessageAndLeavesTheToolInert)
     } else {
         EXPECT_TRUE(host.messages.empty());
     }
-    EXPECT_EQ(state().status, -1);
+    EXPECT_EQ(readiness(), Readiness::Failed);
+    // A failed tool answers no action whatever is pending, so only its state
+    // shows that the failed build left the action as it found it.
     EXPECT_EQ(state().pendingAction, 1) << "only a successful build clears the pending action";
 
     // Inert: the host is asked for nothing, and a build it makes anyway fails
@@ -101,7 +103,7 @@ TEST_P(BuildFailureTest, FailsShowsItsMessageAndLeavesTheToolInert)
     EXPECT_EQ(host.buildCount(), failing + 1);
     EXPECT_EQ(countCalls(failing + 1), 0);
     EXPECT_EQ(host.messages.size(), shown);
-    EXPECT_EQ(state().status, -1);
+    EXPECT_EQ(readiness(), Readiness::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,8 +191,8 @@ TEST_F(BuildDriverTest, AnEmptyPrimaryLayerShowsNoDataAtEveryBuildUntilItHasPoin
         EXPECT_EQ(r.buildText, "Failed") << "build " << build;
         EXPECT_EQ(host.messages.size(), static_cast<size_t>(build));
         EXPECT_EQ(host.messages.back(), (simhost::ShownMessage{"No data", kCancelLine}));
-        EXPECT_EQ(state().status, 1);
-        EXPECT_EQ(state().gathered, 0);
+        EXPECT_EQ(readiness(), Readiness::AfterMessage);
+        EXPECT_EQ(countCalls(build, OpKind::ScanPoints), 0) << "nothing is gathered";
         EXPECT_EQ(queryAction(), kActionRebuild);
     }
 
@@ -198,8 +200,8 @@ TEST_F(BuildDriverTest, AnEmptyPrimaryLayerShowsNoDataAtEveryBuildUntilItHasPoin
     // next build gathers them.
     addPoints(1, {{1, 1, 0}, {2, 1, 0}, {3, 1, 0}});
     EXPECT_EQ(host.runLoop().buildText, "");
-    EXPECT_EQ(state().gathered, 1);
-    EXPECT_EQ(state().status, 1);
+    EXPECT_EQ(countCalls(3, OpKind::ScanPoints, kGroupPrimary), 2) << "the first gathering";
+    EXPECT_EQ(readiness(), Readiness::AfterMessage);
     EXPECT_EQ(queryAction(), kActionNone);
 }
 
@@ -211,9 +213,12 @@ TEST_F(BuildDriverTest, ThreePrimaryPointsAreEnoughToGather)
 
     EXPECT_EQ(host.runLoop().buildText, "");
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(state().status, 0);
-    EXPECT_EQ(state().gathered, 1);
-    EXPECT_EQ(state().movingCount, 3);
+    EXPECT_EQ(readiness(), Readiness::Ready);
+    EXPECT_EQ(entryPoints(), (std::vector<int32_t>{0, 1, 2}));
+    // Nothing is selected, so all three are moving points: the build after
+    // the picks hands each of them to the host.
+    ASSERT_NO_FATAL_FAILURE(pickLine(0, 1, 2));
+    EXPECT_EQ(callsOf(host.buildCount(), OpKind::RelocatePoint).size(), 3u);
 }
 
 TEST_F(BuildDriverTest, ARefusedThirdOfFiveMovesHandsOverOnlyTheFirstTwo)
@@ -251,7 +256,7 @@ TEST_F(BuildDriverTest, BuildsWhilePickingMoveNothingAndClearThePendingAction)
 
     EXPECT_EQ(host.buildCount(), 3);
     EXPECT_EQ(host.buildTexts.size(), 0u) << "every build succeeded";
-    EXPECT_EQ(state().picking, 1);
+    EXPECT_FALSE(drawsTheLine()) << "the object point is still to pick";
     EXPECT_EQ(queryAction(), kActionNone);
     for (int32_t build : {1, 2, 3})
         EXPECT_EQ(countCalls(build, OpKind::RelocatePoint), 0) << "build " << build;

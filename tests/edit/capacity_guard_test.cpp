@@ -36,7 +36,7 @@ TEST_P(ScanOverflowTest, FailsTheBuildWithThatScansMessage)
 
     EXPECT_EQ(host.runLoop().buildText, "Failed");
     EXPECT_EQ(host.messages, onlyMessage(c.message));
-    EXPECT_EQ(state().status, -1);
+    EXPECT_EQ(readiness(), Readiness::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +100,7 @@ TEST_P(PrimaryLayerGrowthTest, MorePrimaryPointsThanAtTheFirstBuildFailTheScan)
     points(host, 1, 1);
     EXPECT_STREQ(host.build(), "Failed");
     EXPECT_EQ(host.messages, onlyMessage("Point scanning error"));
-    EXPECT_EQ(state().status, -1);
+    EXPECT_EQ(readiness(), Readiness::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrays, PrimaryLayerGrowthTest,
@@ -134,7 +134,7 @@ TEST_P(UnallocatableCountTest, FailsWithMemoryErrorBeforeAskingTheHeap)
 
     EXPECT_EQ(host.runLoop().buildText, "Failed");
     EXPECT_EQ(host.messages, onlyMessage("Memory error"));
-    EXPECT_EQ(state().status, -1);
+    EXPECT_EQ(readiness(), Readiness::Failed);
     EXPECT_EQ(heap().requests, c.requests);
     EXPECT_EQ(heap().liveBlocks, 0);
 }

@@ -30,21 +30,27 @@ std::vector<simhost::OpCall> EditFixture::callsOf(int32_t build, simhost::OpKind
     return result;
 }
 
-std::vector<int32_t> EditFixture::entryPoints()
+std::vector<Vec3d> EditFixture::entryPositions()
 {
-    std::vector<int32_t> result;
-    const tavro::ToolState& s = state();
-    for (int32_t i = 0; i < s.pointCount; ++i)
-        result.push_back(host.mesh().indexOf(s.pointIds[i]));
+    host.press(0);
+    std::vector<Vec3d> result;
+    for (const simhost::Handle& handle : host.handles())
+        result.push_back(handle.position);
     return result;
 }
 
-std::vector<Vec3d> EditFixture::entryPositions()
+std::vector<int32_t> EditFixture::entryPoints()
 {
-    std::vector<Vec3d> result;
-    const tavro::ToolState& s = state();
-    for (int32_t i = 0; i < s.pointCount; ++i)
-        result.push_back(Vec3d{s.positions[i].x, s.positions[i].y, s.positions[i].z});
+    std::vector<int32_t> result;
+    const std::vector<simhost::MeshPoint>& points = host.mesh().points();
+    for (const Vec3d& position : entryPositions()) {
+        int32_t index = -1;
+        for (size_t i = 0; i < points.size() && index < 0; ++i) {
+            if (points[i].position == position)
+                index = static_cast<int32_t>(i);
+        }
+        result.push_back(index);
+    }
     return result;
 }
 

@@ -22,9 +22,12 @@ protected:
     int countCalls(int32_t build);
     std::vector<simhost::OpCall> callsOf(int32_t build, simhost::OpKind kind);
 
-    // Entries 0 .. pointCount-1 as mesh point indices, and their positions.
-    std::vector<int32_t> entryPoints();
+    // The entries as the host meets them: the handles a press offers, in
+    // order, as their positions, and as the mesh points that stand there (-1
+    // where none does; the meshes of these tests place no two points alike).
+    // Each call presses a button to have the handles offered.
     std::vector<Vec3d> entryPositions();
+    std::vector<int32_t> entryPoints();
 
     // Offers the handles, then Ctrl-picks the two line points and picks the
     // object point; each pick runs a build.

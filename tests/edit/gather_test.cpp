@@ -30,7 +30,7 @@ protected:
     {
         activate();
         ASSERT_EQ(host.runLoop().buildText, "");
-        ASSERT_EQ(state().gathered, 1);
+        ASSERT_TRUE(host.lastLoop().built);
     }
 
     std::vector<Vec3d> meshPositions(const std::vector<int32_t>& points)
@@ -65,10 +65,9 @@ TEST_F(GatherTest, EntriesStandMovingThenBackgroundThenNewVerticesThenForeground
 
     firstBuild();
 
-    EXPECT_EQ(state().selectFilter, 1);
-    EXPECT_EQ(state().layerNumber, 1);
-    EXPECT_EQ(state().movingCount, 3);
-    EXPECT_EQ(state().polygonCount, 2);
+    // Only the selected points of the edited layer move, so they come first;
+    // the selected point of layer 3 and the unselected ones of layer 1 are
+    // reference points, after the vertices of both polygons.
     const std::vector<int32_t> expected{p0, p2, p4, b0, b1, b2, h1, h0, p1, f0, p3, f1};
     EXPECT_EQ(entryPoints(), expected);
     EXPECT_EQ(entryPositions(), meshPositions(expected));
@@ -87,8 +86,7 @@ TEST_F(GatherTest, WithNothingSelectedEveryPrimaryPointMovesAndNoForegroundScanI
     firstBuild();
     ASSERT_EQ(host.build(), nullptr);
 
-    EXPECT_EQ(state().selectFilter, -1);
-    EXPECT_EQ(state().movingCount, 4);
+    // Every point of the edited layer is a moving point, ahead of the rest.
     EXPECT_EQ(entryPoints(), (std::vector<int32_t>{p0, p1, p2, p3, b0}));
     for (int32_t build : {1, 2})
         EXPECT_EQ(countCalls(build, OpKind::ScanPoints, kGroupForeground), 0) << "build " << build;
@@ -148,8 +146,6 @@ TEST_F(GatherTest, NoBackgroundPolygonsMeansNoPolygonArrayAndNoVertexPass)
     heap().requests = 0;
     ASSERT_EQ(host.runLoop().buildText, "");
 
-    EXPECT_EQ(state().polygons, nullptr);
-    EXPECT_EQ(state().polygonCount, 0);
     EXPECT_EQ(entryPoints().back(), b0);
     EXPECT_EQ(countCalls(1, OpKind::ScanPolygons), 0);
     EXPECT_EQ(countCalls(1, OpKind::LookUpPoint), 0);
@@ -186,6 +182,7 @@ TEST_F(GatherTest, LaterBuildsRefreshTheMovingEntriesAndKeepTheReferenceEntries)
     const int32_t b0 = point(2);
     firstBuild();
     const std::vector<Vec3d> first = entryPositions();
+    ASSERT_EQ(first, meshPositions({p0, p2, b0, p1}));
 
     auto& points = host.mesh().points();
     points[static_cast<size_t>(p0)].position = Vec3d{10, 11, 12};
@@ -193,7 +190,8 @@ TEST_F(GatherTest, LaterBuildsRefreshTheMovingEntriesAndKeepTheReferenceEntries)
     points[static_cast<size_t>(b0)].position = Vec3d{30, 31, 32};
     ASSERT_EQ(host.build(), nullptr);
 
-    EXPECT_EQ(entryPoints(), (std::vector<int32_t>{p0, p2, b0, p1}));
+    // The moving entry p0 stands where the host has it now, the others where
+    // they stood at the first build.
     const std::vector<Vec3d> expected{Vec3d{10, 11, 12}, first[1], first[2], first[3]};
     EXPECT_EQ(entryPositions(), expected);
 }

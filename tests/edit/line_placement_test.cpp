@@ -28,14 +28,19 @@ protected:
         addPoints(2, {{0, 0, 0}, {4, 0, 0}});
         activate();
         ASSERT_EQ(host.runLoop().buildText, "");
-        ASSERT_EQ(entryPoints(), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+        // The handles stand at the mesh points in mesh order (the object
+        // point may coincide with the line start).
+        std::vector<Vec3d> meshPositions;
+        for (const simhost::MeshPoint& point : host.mesh().points())
+            meshPositions.push_back(point.position);
+        ASSERT_EQ(entryPositions(), meshPositions);
     }
 
     void setPlaceOnLine(int32_t on)
     {
         ASSERT_NE(host.openPanel(), nullptr);
         ASSERT_EQ(host.type("Tavro mek", on), 2);
-        ASSERT_EQ(state().placeOnLine, on);
+        ASSERT_EQ(panelValue("Tavro mek"), on);
     }
 
     // A right-button drag of the object handle: distance grows by the travel.
@@ -45,6 +50,8 @@ protected:
         ASSERT_FALSE(host.lastLoop().buildFailed);
     }
 
+    // The line's direction and the two offsets of the pick, which the host
+    // sees only through the moves they add up to: read from the tool's state.
     Vec3d lineDirection() { return Vec3d{state().lineDirection.x, state().lineDirection.y, state().lineDirection.z}; }
     Vec3d slideOffset() { return Vec3d{state().slideOffset.x, state().slideOffset.y, state().slideOffset.z}; }
     Vec3d landOffset() { return Vec3d{state().landOffset.x, state().landOffset.y, state().landOffset.z}; }
@@ -70,12 +77,12 @@ TEST_P(LineFromPickTest, ComputesLineOffsetsAndLandsTheObjectPointOnItsFoot)
     ASSERT_NO_FATAL_FAILURE(pickLine(kLineStart, kLineEnd, kObject));
 
     ASSERT_EQ(host.lastLoop().buildText, "");
-    EXPECT_EQ(state().lineReady, 1);
-    EXPECT_DOUBLE_EQ(state().lineLength, 4.0);
+    EXPECT_TRUE(drawsTheLine());
+    EXPECT_DOUBLE_EQ(shown("Distance_1") + shown("_2"), 4.0) << "the line's length";
     EXPECT_EQ(lineDirection(), (Vec3d{1, 0, 0}));
-    EXPECT_DOUBLE_EQ(state().distance, c.distance);
-    EXPECT_DOUBLE_EQ(state().percent, c.percent);
-    EXPECT_DOUBLE_EQ(state().remaining, c.remaining);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), c.distance);
+    EXPECT_DOUBLE_EQ(shown("Percent"), c.percent);
+    EXPECT_DOUBLE_EQ(shown("_2"), c.remaining);
     EXPECT_EQ(slideOffset(), c.slideOffset);
     EXPECT_EQ(landOffset(), c.landOffset);
     // Nothing is clamped: the object point lands on its foot, wherever it lies.
@@ -108,14 +115,14 @@ TEST_P(PlacementModeTest, MovesTheSelectionToTheDistanceAlongTheLine)
     ASSERT_NO_FATAL_FAILURE(buildLineMesh(Vec3d{1, 2, 0}));
     ASSERT_NO_FATAL_FAILURE(setPlaceOnLine(c.placeOnLine));
     ASSERT_NO_FATAL_FAILURE(pickLine(kLineStart, kLineEnd, kObject));
-    EXPECT_DOUBLE_EQ(state().distance, 1.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 1.0);
     EXPECT_EQ(host.positionOf(kObject), c.objectAtOne);
 
     ASSERT_NO_FATAL_FAILURE(dragAlongLine(2.0));
 
-    EXPECT_DOUBLE_EQ(state().distance, 3.0);
-    EXPECT_DOUBLE_EQ(state().percent, 0.75);
-    EXPECT_DOUBLE_EQ(state().remaining, 1.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 3.0);
+    EXPECT_DOUBLE_EQ(shown("Percent"), 0.75);
+    EXPECT_DOUBLE_EQ(shown("_2"), 1.0);
     EXPECT_EQ(host.positionOf(kObject), c.objectAtThree);
     EXPECT_EQ(host.positionOf(kCompanion), c.companionAtThree);
     // The reference points are never moved.
@@ -139,17 +146,19 @@ TEST_F(LinePlacementTest, ASlantedLineMeasuresTheDistanceAlongItsOwnDirection)
     ASSERT_NO_FATAL_FAILURE(pickLine(kLineStart, kLineEnd, kObject));
 
     const double third = 1.0 / 3.0;
-    EXPECT_DOUBLE_EQ(state().lineLength, 3.0);
-    EXPECT_DOUBLE_EQ(state().lineDirection.x, 2 * third);
-    EXPECT_DOUBLE_EQ(state().lineDirection.y, 2 * third);
-    EXPECT_DOUBLE_EQ(state().lineDirection.z, third);
-    EXPECT_DOUBLE_EQ(state().distance, 2.0);
-    EXPECT_DOUBLE_EQ(state().percent, 2 * third);
-    EXPECT_DOUBLE_EQ(state().remaining, 1.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1") + shown("_2"), 3.0) << "the line's length";
+    const Vec3d direction = lineDirection();
+    EXPECT_DOUBLE_EQ(direction.x, 2 * third);
+    EXPECT_DOUBLE_EQ(direction.y, 2 * third);
+    EXPECT_DOUBLE_EQ(direction.z, third);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 2.0);
+    EXPECT_DOUBLE_EQ(shown("Percent"), 2 * third);
+    EXPECT_DOUBLE_EQ(shown("_2"), 1.0);
     EXPECT_EQ(landOffset(), (Vec3d{-3, 0, 0}));
-    EXPECT_NEAR(state().slideOffset.x, -4 * third, 1e-12);
-    EXPECT_NEAR(state().slideOffset.y, -4 * third, 1e-12);
-    EXPECT_NEAR(state().slideOffset.z, -2 * third, 1e-12);
+    const Vec3d slide = slideOffset();
+    EXPECT_NEAR(slide.x, -4 * third, 1e-12);
+    EXPECT_NEAR(slide.y, -4 * third, 1e-12);
+    EXPECT_NEAR(slide.z, -2 * third, 1e-12);
     // The object point lands on its foot, start + 2 * direction; the others
     // keep their offsets from it.
     const Vec3d foot = host.positionOf(kObject);

@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(host.click(3, kEventFlagCtrl));
         ASSERT_TRUE(host.click(4, kEventFlagCtrl));
         ASSERT_TRUE(host.click(0, 0));
-        ASSERT_EQ(state().lineReady, 1);
+        ASSERT_TRUE(drawsTheLine());
     }
 
     std::vector<HostSlotFn> slots()
@@ -242,14 +242,22 @@ TEST_P(StartingStateTest, ActivationSetsTheStartingValues)
         host.release();
     }
     activate();
+    // What the host meets: a build asked for, no handle, no redraw, a ready
+    // tool with the toggle set and nothing measured yet, and no object point
+    // to show.
+    EXPECT_EQ(queryAction(), kActionRebuild);
+    EXPECT_EQ(host.table().handleCount(host.instance()), 0);
+    EXPECT_EQ(host.table().redrawQuery(host.instance()), 0);
+    EXPECT_EQ(readiness(), Readiness::Ready);
+    EXPECT_EQ(panelValue("Tavro mek"), 1.0);
+    for (const char* label : {"Distance_1", "Percent", "_2"})
+        EXPECT_EQ(panelValue(label), 0.0) << label;
+    EXPECT_EQ(panelValue("Position X"), std::nullopt);
+    // The rest of the record, which the host sees only through what the
+    // next builds and picks do with it, starts as at a first activation.
     const tavro::ToolState& s = state();
-    EXPECT_EQ(s.pendingAction, 1);
-    EXPECT_EQ(s.handlesShown, 0);
-    EXPECT_EQ(s.needsRedraw, 0);
-    EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.lineReady, 0);
     EXPECT_EQ(s.gathered, 0);
-    EXPECT_EQ(s.placeOnLine, 1);
     EXPECT_EQ(s.picking, 1);
     EXPECT_EQ(s.needLineStart, 1);
     EXPECT_EQ(s.needLineEnd, 1);
@@ -257,7 +265,7 @@ TEST_P(StartingStateTest, ActivationSetsTheStartingValues)
     for (int32_t value : {s.layerNumber, s.lineStartIndex, s.lineEndIndex, s.objectIndex, s.selectFilter,
                           s.movingCount, s.pointCount, s.polygonCount})
         EXPECT_EQ(value, 0);
-    for (double value : {s.distance, s.remaining, s.dragBase, s.lineLength, s.percent})
+    for (double value : {s.dragBase, s.lineLength})
         EXPECT_EQ(value, 0.0);
     for (const tavro::Vec3& v : {s.slideOffset, s.landOffset, s.lineDirection}) {
         EXPECT_EQ(v.x, 0.0);
@@ -314,16 +322,17 @@ TEST_F(ActivationTest, ReleaseCarriesTheToggleIntoTheNextActivationWhileLoaded)
     host.release();
 
     activate();
-    EXPECT_EQ(state().placeOnLine, 0);
+    EXPECT_EQ(panelValue("Tavro mek"), 0.0);
     host.release();
     activate();
-    EXPECT_EQ(state().placeOnLine, 0) << "a release with the toggle clear keeps it clear";
+    EXPECT_EQ(panelValue("Tavro mek"), 0.0) << "a release with the toggle clear keeps it clear";
 
     host.unload();
     std::string error;
     ASSERT_TRUE(host.load(modulePath(), &error)) << error;
     activate();
-    EXPECT_EQ(state().placeOnLine, 1);
+    ASSERT_NE(host.openPanel(), nullptr) << "the panel of the module loaded before is gone with it";
+    EXPECT_EQ(panelValue("Tavro mek"), 1.0);
 }
 
 TEST_F(ActivationTest, ToggleCarriesOverOnlyThroughRelease)
@@ -332,7 +341,7 @@ TEST_F(ActivationTest, ToggleCarriesOverOnlyThroughRelease)
     ASSERT_NE(host.openPanel(), nullptr);
     ASSERT_EQ(host.panel().type(host.instance(), 0x800A, 0), 2);
     activate();  // again, without a release
-    EXPECT_EQ(state().placeOnLine, 1);
+    EXPECT_EQ(panelValue("Tavro mek"), 1.0);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_P(RefusedFirstBuildTest, RefusedRequestFailsTheBuildWithMemoryError)
     host.runLoop();
     EXPECT_EQ(host.buildTexts, std::vector<std::string>{"Failed"});
     EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{"Memory error", " >> Please cancel plug-in"}}));
-    EXPECT_EQ(state().status, -1);
+    EXPECT_EQ(readiness(), Readiness::Failed);
     EXPECT_EQ(heap().requests, GetParam()) << "the build went on asking after the refusal";
     EXPECT_EQ(heap().liveBlocks, 0);
     EXPECT_EQ(heap().liveBytes, 0);
@@ -48,13 +48,14 @@ TEST_F(ProbeHeapTest, ReleaseToolReleasesEveryBlock)
 {
     activate();
     host.runLoop();
-    ASSERT_EQ(state().gathered, 1);
+    ASSERT_TRUE(host.lastLoop().built);
+    ASSERT_FALSE(host.lastLoop().buildFailed);
     host.press(0);
     ASSERT_TRUE(host.click(3, kEventFlagCtrl));
     ASSERT_TRUE(host.click(4, kEventFlagCtrl));
     ASSERT_TRUE(host.click(0, 0));
     ASSERT_TRUE(host.drag(0, kEventFlagRightButton, {1, 0, 0}));
-    ASSERT_EQ(state().status, 0);
+    ASSERT_EQ(readiness(), Readiness::Ready);
     ASSERT_GT(heap().liveBlocks, 0);
 
     host.release();

@@ -47,7 +47,8 @@ protected:
         buildMesh(pick);
         activate();
         host.runLoop();
-        ASSERT_EQ(state().gathered, 1);
+        ASSERT_TRUE(host.lastLoop().built);
+        ASSERT_FALSE(host.lastLoop().buildFailed);
         ASSERT_NE(host.openPanel(), nullptr);
         if (pick.placeOnLine == 0) {
             ASSERT_EQ(host.type("Tavro mek", 0), 2);
@@ -56,7 +57,7 @@ protected:
         ASSERT_TRUE(host.click(kLineStartHandle, kEventFlagCtrl));
         ASSERT_TRUE(host.click(kLineEndHandle, kEventFlagCtrl));
         ASSERT_TRUE(host.click(kObjectHandle, 0));
-        ASSERT_EQ(state().lineReady, 1);
+        ASSERT_TRUE(drawsTheLine());
         ASSERT_EQ(queryAction(), 0);
     }
 

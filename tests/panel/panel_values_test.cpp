@@ -51,6 +51,8 @@ TEST_F(PanelValuesTest, EveryControlReadsItsValueWhileReady)
 {
     pickLine(kOnLine);
     ASSERT_EQ(host.type("Distance_1", 2.5), 2);
+    // The getter hands out the addresses of the record's own fields, which
+    // the host may read again later: only the record can show them.
     tavro::ToolState& s = state();
 
     EXPECT_EQ(getInt(0x8001), 1);
@@ -94,7 +96,6 @@ TEST_F(PanelValuesTest, AfterNoDataTheHiddenControlReadsZeroAndTheRestStillWork)
     activate();  // the edited layer holds no point
     host.runLoop();
     ASSERT_EQ(host.messages, (std::vector<ShownMessage>{{"No data", " >> Please cancel plug-in"}}));
-    ASSERT_EQ(state().status, 1);
     ASSERT_NE(host.openPanel(), nullptr);
 
     EXPECT_EQ(getInt(0x8001), 0);
@@ -113,7 +114,9 @@ TEST_F(PanelValuesTest, FailedToolReadsNothingAndTakesNothing)
     host.faults().refuseMoveAt = 1;
     ASSERT_EQ(host.type("Distance_1", 3), 2);
     ASSERT_EQ(host.messages.back().first, "Move points error");
-    ASSERT_EQ(state().status, -1);
+    ASSERT_EQ(readiness(), Readiness::Failed);
+    // A failed tool shows the host none of its values, so only the record
+    // shows that the setter took none.
     const double distance = state().distance;
     const int32_t pending = state().pendingAction;
 
@@ -181,8 +184,13 @@ TEST_F(PanelValuesTest, PicksOfTheParallelLineLeaveTheObjectPointAtDistanceOne)
     pickLine(kParallel);
     EXPECT_NEAR(getDouble(0x8007), 1.0, kNear);
     expectNear(host.positionOf(kObjectPoint), kParallel.object);
-    EXPECT_NEAR(state().lineDirection.x, 0.6, kNear);
-    EXPECT_NEAR(state().lineDirection.y, 0.8, kNear);
+    // The line runs along (0.6, 0.8, 0): a fast drag goes that part of the
+    // pointer's travel along it.
+    host.press(kEventFlagRightButton);
+    ASSERT_TRUE(host.dragHandle(kObjectHandle, kEventFlagRightButton, {1, 0, 0}));
+    EXPECT_NEAR(getDouble(0x8007), 1.6, kNear);
+    ASSERT_TRUE(host.dragHandle(kObjectHandle, kEventFlagRightButton, {0, 1, 0}));
+    EXPECT_NEAR(getDouble(0x8007), 1.8, kNear);
 }
 
 struct MovedByTyping {
@@ -291,7 +299,7 @@ TEST_P(TypedTwiceTest, ObjectPointTakesTheCoordinateAndTheSameValueAgainMovesNot
     ASSERT_TRUE(host.click(host.nearestHandle(start), kEventFlagCtrl));
     ASSERT_TRUE(host.click(host.nearestHandle(end), kEventFlagCtrl));
     ASSERT_TRUE(host.click(host.nearestHandle(object), 0));
-    ASSERT_EQ(state().lineReady, 1);
+    ASSERT_TRUE(drawsTheLine());
 
     ASSERT_EQ(host.type("Y", kTypedY), 2);
     ASSERT_FALSE(host.lastLoop().buildFailed);
@@ -399,7 +407,6 @@ TEST_F(PanelValuesTest, PanelMarksTheValueControlsInactiveAfterAMessage)
     EXPECT_TRUE(markedLines(host.panel().render(host.instance())).empty());
 
     host.runLoop();  // the edited layer holds no point: "No data"
-    ASSERT_EQ(state().status, 1);
     ASSERT_EQ(getInt(0x8001), 0);
     std::string text = host.panel().render(host.instance());
     EXPECT_EQ(markedLines(text), (std::vector<std::string>{"  help", "  Position X", "  Y", "  Z", "  Percent",

@@ -1,6 +1,7 @@
 #include "tests/support/fixture.h"
 
 #include <cstdlib>
+#include <limits>
 
 namespace tavrotest {
 
@@ -53,6 +54,57 @@ tavro::ToolState& HostFixture::state()
 HeapProbe& HostFixture::heap()
 {
     return *host.module().heapProbe();
+}
+
+std::optional<double> HostFixture::panelValue(const std::string& label)
+{
+    if (host.panel().last() == nullptr) {
+        EXPECT_NE(host.openPanel(), nullptr) << "the host could not open the panel";
+    }
+    const simhost::PanelControlCopy* control = host.panel().find(label);
+    EXPECT_NE(control, nullptr) << "no control labelled " << label;
+    if (control == nullptr)
+        return std::nullopt;
+    return host.panel().value(host.instance(), control->id);
+}
+
+double HostFixture::shown(const std::string& label)
+{
+    std::optional<double> value = panelValue(label);
+    EXPECT_TRUE(value.has_value()) << "the panel shows no " << label;
+    return value.value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+Readiness HostFixture::readiness()
+{
+    std::optional<double> active = panelValue("--hidden--");
+    if (!active)
+        return Readiness::Failed;
+    return *active != 0 ? Readiness::Ready : Readiness::AfterMessage;
+}
+
+bool HostFixture::drawsTheLine() const
+{
+    for (const simhost::WireCall& call : host.lastDrawing()) {
+        if (call.kind == simhost::WireKind::LineTo)
+            return true;
+    }
+    return false;
+}
+
+void PrintTo(Readiness readiness, std::ostream* out)
+{
+    switch (readiness) {
+    case Readiness::Ready:
+        *out << "ready";
+        break;
+    case Readiness::AfterMessage:
+        *out << "after a message";
+        break;
+    case Readiness::Failed:
+        *out << "failed";
+        break;
+    }
 }
 
 void HostFixture::activate()

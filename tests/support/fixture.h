@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,12 @@ using simhost::Vec3d;
 // background layer 2.
 void useStandardLayers(simhost::Mesh& mesh);
 
+// Whether the tool is ready, as the panel's hidden control (the one that
+// enables the others) tells the host: 1 ready, 0 after a message, and no
+// value once the tool has failed.
+enum class Readiness { Ready, AfterMessage, Failed };
+void PrintTo(Readiness readiness, std::ostream* out);
+
 class HostFixture : public ::testing::Test {
 protected:
     // Loads the shipped module; a test that needs the probe heap calls
@@ -35,6 +43,21 @@ protected:
     HeapProbe& heap();  // only after loadProbe()
 
     void useLayers() { useStandardLayers(host.mesh()); }
+
+    // The value the panel shows in the control with this label, as the host
+    // reads it through the tool's getter; the panel is opened first if the
+    // host has none yet. nullopt when the getter hands out nothing (as it
+    // does for every control once the tool has failed).
+    std::optional<double> panelValue(const std::string& label);
+    // A number the panel must show: one it does not show fails the test.
+    double shown(const std::string& label);
+
+    // Whether the tool is ready, as the panel's hidden control tells the host.
+    Readiness readiness();
+
+    // The tool's overlay in the host's last drawing shows the line through
+    // the two line points, as it does once the three points are picked.
+    bool drawsTheLine() const;
 
     // The action the host would act on now: queryAction's answer.
     int32_t queryAction() { return host.record().queryAction(host.instance()); }

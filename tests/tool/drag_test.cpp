@@ -39,28 +39,25 @@ TEST_P(DragTest, DistanceIsDragBasePlusTravelAlongTheLine)
     const DragCase& c = GetParam();
     enterMovingMode();
     ASSERT_EQ(host.press(c.flags), 0);
-    ASSERT_DOUBLE_EQ(state().dragBase, 2.0);
 
     ASSERT_EQ(host.dragHandle(c.handle, c.flags, c.delta), c.handle);
 
-    const tavro::ToolState& s = state();
-    EXPECT_DOUBLE_EQ(s.distance, c.distance);
-    EXPECT_DOUBLE_EQ(s.dragBase, 2.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), c.distance);
     EXPECT_EQ(host.lastLoop().action, kActionRebuild);
     EXPECT_TRUE(host.lastLoop().drew);
-    // A drag is no pick, whatever the handle or modifier.
-    EXPECT_EQ(s.picking, 0);
-    EXPECT_EQ(s.lineStartIndex, kOrigin);
-    EXPECT_EQ(s.lineEndIndex, kEast);
-    EXPECT_EQ(s.objectIndex, kObject);
+    // A drag is no pick, whatever the handle or modifier: the overlay shows
+    // the same line and object point.
+    EXPECT_EQ(shownPicks(), (ShownPicks{kOrigin, kEast, kObject, true}));
     // The rebuild carries the object point to (distance, 0, 0) on the line,
     // and the other moving points with it.
     double d = c.distance;
     EXPECT_TRUE(near(host.positionOf(0), {d, 0, 0}));
     EXPECT_TRUE(near(host.positionOf(1), {d, 1, 0}));
     EXPECT_TRUE(near(host.positionOf(2), {d + 1, 0, 0}));
-    EXPECT_DOUBLE_EQ(s.percent, d / 10);
-    EXPECT_DOUBLE_EQ(s.remaining, 10 - d);
+    EXPECT_DOUBLE_EQ(shown("Percent"), d / 10);
+    EXPECT_DOUBLE_EQ(shown("_2"), 10 - d);
+    // The drag leaves the press's distance as the base of its later steps.
+    EXPECT_DOUBLE_EQ(distanceAfterStillDrag(c.flags), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, DragTest, ::testing::ValuesIn(kDragCases),
@@ -72,11 +69,11 @@ TEST_F(ToolFixture, DragStepsDoNotAddUp)
 {
     enterMovingMode();
     ASSERT_TRUE(host.drag(kObject, kRight, {5, 0, 0}, 4));  // travel 1.25, 2.5, 3.75, 5
-    EXPECT_DOUBLE_EQ(state().distance, 7.0);                 // 2 + 5, not 2 + 12.5
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 7.0);              // 2 + 5, not 2 + 12.5
     EXPECT_TRUE(near(host.positionOf(0), {7, 0, 0}));
 
     ASSERT_TRUE(host.drag(kObject, kLeft, {10, 0, 0}, 5));  // slow: 2, 4, ... 10 times 0.1
-    EXPECT_DOUBLE_EQ(state().distance, 8.0);                // 7 + 1
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 8.0);             // 7 + 1
     EXPECT_TRUE(near(host.positionOf(0), {8, 0, 0}));
 }
 
@@ -85,11 +82,11 @@ TEST_F(ToolFixture, NextPressStartsFromTheDistanceReached)
 {
     enterMovingMode();
     ASSERT_TRUE(host.drag(kObject, kRight, {5, 0, 0}, 2));
-    ASSERT_DOUBLE_EQ(state().distance, 7.0);
+    ASSERT_DOUBLE_EQ(shown("Distance_1"), 7.0);
     ASSERT_TRUE(host.drag(kObject, kRight, {-1, 0, 0}, 3));
-    EXPECT_DOUBLE_EQ(state().dragBase, 7.0);
-    EXPECT_DOUBLE_EQ(state().distance, 6.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 6.0);
     EXPECT_TRUE(near(host.positionOf(2), {7, 0, 0}));
+    EXPECT_DOUBLE_EQ(distanceAfterStillDrag(kRight), 7.0);
 }
 
 }  // namespace

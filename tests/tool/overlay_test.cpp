@@ -70,7 +70,6 @@ TEST_P(PickingDrawTest, MarksThePointsPickedSoFar)
     startPicking();
     for (const Pick& pick : c.picks)
         ASSERT_TRUE(host.dragHandle(pick.handle, pick.ctrl ? kCtrl : kLeft, {}));
-    ASSERT_EQ(state().picking, 1);
     EXPECT_TRUE(host.lastLoop().drew);
     EXPECT_EQ(host.lastDrawing(), c.drawing);
     EXPECT_EQ(callRedrawQuery(), 0);
@@ -120,7 +119,6 @@ TEST_P(MovingDrawTest, DrawsTheExtendedLineAndThreeMarks)
     buildMesh();
     startPicking();
     pickAll(c.start, c.end, c.object);
-    ASSERT_EQ(state().picking, 0);
     EXPECT_TRUE(host.lastLoop().drew);
     EXPECT_EQ(host.lastDrawing(), c.drawing);
     EXPECT_EQ(callRedrawQuery(), 0);

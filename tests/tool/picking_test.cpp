@@ -17,10 +17,9 @@ struct Pick {
 struct PickCase {
     const char*       name;
     std::vector<Pick> picks;
-    // Expected afterwards: the three need flags, picking, the three indices
-    // (0 where nothing was picked, as the state starts zero-filled).
-    int32_t needLineStart, needLineEnd, needObjectPoint, picking;
-    int32_t lineStartIndex, lineEndIndex, objectIndex;
+    // The picks the overlay shows afterwards (-1: not picked), and whether
+    // it draws the line, as it does once all three points are picked.
+    ShownPicks        shown;
 };
 
 void PrintTo(const PickCase& c, std::ostream* out)
@@ -32,17 +31,17 @@ constexpr bool C = true;   // Ctrl pick: a line point
 constexpr bool P = false;  // plain pick: the object point
 
 const PickCase kPickCases[] = {
-    {"CtrlPicksTheLineStart", {{3, C}}, 0, 1, 1, 1, 3, 0, 0},
-    {"CtrlOnTheLineStartAgainPicksNothing", {{3, C}, {3, C}}, 0, 1, 1, 1, 3, 0, 0},
-    {"CtrlOnAnotherHandlePicksTheLineEnd", {{3, C}, {4, C}}, 0, 0, 1, 1, 3, 4, 0},
-    {"ThirdCtrlPickChangesNoPick", {{3, C}, {4, C}, {5, C}}, 0, 0, 1, 1, 3, 4, 0},
-    {"CtrlOnHandleZeroPicksTheLineStart", {{0, C}, {0, C}, {4, C}}, 0, 0, 1, 1, 0, 4, 0},
-    {"PlainPickTakesTheObjectPoint", {{1, P}}, 1, 1, 0, 1, 0, 0, 1},
-    {"LaterPlainPickReplacesTheObjectPoint", {{1, P}, {2, P}}, 1, 1, 0, 1, 0, 0, 2},
-    {"ObjectFirstThenTwoCtrlPicksEndsPicking", {{1, P}, {3, C}, {4, C}}, 0, 0, 0, 0, 3, 4, 1},
-    {"LinePointsThenObjectEndsPicking", {{3, C}, {4, C}, {1, P}}, 0, 0, 0, 0, 3, 4, 1},
-    {"ObjectPointMayBeALinePoint", {{3, C}, {4, C}, {3, P}}, 0, 0, 0, 0, 3, 4, 3},
-    {"LineEndMustDifferEvenAfterTheObjectPick", {{3, C}, {0, P}, {3, C}, {5, C}}, 0, 0, 0, 0, 3, 5, 0},
+    {"CtrlPicksTheLineStart", {{3, C}}, {3, -1, -1, false}},
+    {"CtrlOnTheLineStartAgainPicksNothing", {{3, C}, {3, C}}, {3, -1, -1, false}},
+    {"CtrlOnAnotherHandlePicksTheLineEnd", {{3, C}, {4, C}}, {3, 4, -1, false}},
+    {"ThirdCtrlPickChangesNoPick", {{3, C}, {4, C}, {5, C}}, {3, 4, -1, false}},
+    {"CtrlOnHandleZeroPicksTheLineStart", {{0, C}, {0, C}, {4, C}}, {0, 4, -1, false}},
+    {"PlainPickTakesTheObjectPoint", {{1, P}}, {-1, -1, 1, false}},
+    {"LaterPlainPickReplacesTheObjectPoint", {{1, P}, {2, P}}, {-1, -1, 2, false}},
+    {"ObjectFirstThenTwoCtrlPicksEndsPicking", {{1, P}, {3, C}, {4, C}}, {3, 4, 1, true}},
+    {"LinePointsThenObjectEndsPicking", {{3, C}, {4, C}, {1, P}}, {3, 4, 1, true}},
+    {"ObjectPointMayBeALinePoint", {{3, C}, {4, C}, {3, P}}, {3, 4, 3, true}},
+    {"LineEndMustDifferEvenAfterTheObjectPick", {{3, C}, {0, P}, {3, C}, {5, C}}, {3, 5, 0, true}},
 };
 
 class PickingTest : public ToolFixture, public ::testing::WithParamInterface<std::tuple<PickCase, int32_t>> {};
@@ -64,16 +63,9 @@ TEST_P(PickingTest, PicksFollowTheStateTable)
         EXPECT_TRUE(host.lastLoop().built);
         EXPECT_TRUE(host.lastLoop().drew);
     }
-    const tavro::ToolState& s = state();
-    EXPECT_EQ(s.needLineStart, c.needLineStart);
-    EXPECT_EQ(s.needLineEnd, c.needLineEnd);
-    EXPECT_EQ(s.needObjectPoint, c.needObjectPoint);
-    EXPECT_EQ(s.picking, c.picking);
-    EXPECT_EQ(s.lineStartIndex, c.lineStartIndex);
-    EXPECT_EQ(s.lineEndIndex, c.lineEndIndex);
-    EXPECT_EQ(s.objectIndex, c.objectIndex);
-    // The build after the last pick computes the line only once picking ends.
-    EXPECT_EQ(s.lineReady, c.picking == 0 ? 1 : 0);
+    // The drawing after the last pick's build: the line only once picking
+    // ends, the marks on the points picked so far.
+    EXPECT_EQ(shownPicks(), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Picks, PickingTest,
@@ -93,16 +85,18 @@ TEST_F(ToolFixture, CtrlPickWithBothLinePointsPickedRaisesActionAndRedraw)
     ASSERT_TRUE(host.click(kEast, kCtrl));
     ASSERT_EQ(callQueryAction(), kActionNone);
     ASSERT_EQ(callRedrawQuery(), 0);
-    ToolFields before = snapshot();
+    HostView before = view();
+    const std::vector<simhost::WireCall> drawn = host.lastDrawing();
 
     EXPECT_EQ(callDrag(kNorth, kCtrl), kNorth);
 
-    ToolFields after = snapshot();
-    EXPECT_EQ(after.pendingAction, kActionRebuild);
-    EXPECT_EQ(after.needsRedraw, 1);
-    after.pendingAction = before.pendingAction;
-    after.needsRedraw = before.needsRedraw;
+    HostView after = view();
+    EXPECT_EQ(after.action, kActionRebuild);
+    EXPECT_EQ(after.redraw, kRedrawNeeded);
+    after.action = before.action;
+    after.redraw = before.redraw;
     EXPECT_EQ(after, before);
+    EXPECT_EQ(host.draw(), drawn) << "the picks the overlay shows are unchanged";
 }
 
 }  // namespace

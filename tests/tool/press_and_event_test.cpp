@@ -36,21 +36,19 @@ TEST_P(ApplyContinueTest, CtrlRightPressRestartsThePick)
     case Stage::MovingAfterADrag:
         pickAll(kOrigin, kEast, kObject);
         ASSERT_TRUE(host.drag(kObject, kRight, {5, 0, 0}));
-        ASSERT_DOUBLE_EQ(state().distance, 7.0);
+        ASSERT_DOUBLE_EQ(shown("Distance_1"), 7.0);
         break;
     }
-    ToolFields before = snapshot();
+    HostView before = view();
 
     EXPECT_EQ(callPress(kApplyContinue), 1);
 
-    ToolFields expected = before;
-    expected.pendingAction = kActionApplyContinue;
-    expected.handlesShown = 0;
-    expected.needsRedraw = 1;
-    expected.picking = expected.needLineStart = expected.needLineEnd = expected.needObjectPoint = 1;
-    expected.distance = expected.remaining = expected.dragBase = expected.percent = 0.0;
-    expected.lineReady = 0;
-    EXPECT_EQ(snapshot(), expected);
+    HostView expected = before;
+    expected.action = kActionApplyContinue;
+    expected.handleCount = 0;
+    expected.redraw = kRedrawNeeded;
+    expected.distance = expected.remaining = expected.percent = 0.0;
+    EXPECT_EQ(view(), expected);
 
     // The host ends the edit, opens a new one and builds in it.
     host.runLoop();
@@ -58,6 +56,7 @@ TEST_P(ApplyContinueTest, CtrlRightPressRestartsThePick)
     EXPECT_TRUE(host.lastLoop().built);
     EXPECT_FALSE(host.lastLoop().buildFailed);
     EXPECT_TRUE(host.lastLoop().drew);
+    EXPECT_EQ(shownPicks(), ShownPicks{}) << "every pick is dropped";
     EXPECT_TRUE(host.handles().empty());
 }
 
@@ -77,29 +76,27 @@ TEST_F(ToolFixture, ApplyAndContinueKeepsTheMovedPointsForTheNextPick)
     ASSERT_EQ(host.press(kApplyContinue), 1);
 
     const Vec3d applied[] = {{7, 0, 0}, {7, 1, 0}, {8, 0, 0}};
-    for (int32_t i = 0; i < 3; ++i) {
+    for (int32_t i = 0; i < 3; ++i)
         EXPECT_TRUE(near(host.mesh().points()[static_cast<size_t>(i)].position, applied[i])) << "point " << i;
-        const tavro::Vec3& p = state().positions[i];
-        EXPECT_TRUE(near({p.x, p.y, p.z}, applied[i])) << "entry " << i;
-    }
     ASSERT_NE(host.edit(), nullptr);
 
     ASSERT_EQ(host.press(kLeft), 0);
     ASSERT_EQ(host.handles().size(), static_cast<size_t>(kHandles));
-    EXPECT_TRUE(near(host.handles()[0].position, applied[0]));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(near(host.handles()[i].position, applied[i])) << "handle " << i;
 
     // New line (0,0,0) -> (0,10,0), direction (0,1,0); the object point
     // (7,0,0) projects to distance 0, so it lands on (0,0,0): every moving
     // point is carried by (-7,0,0).
     pickAll(kOrigin, kNorth, kObject);
-    EXPECT_DOUBLE_EQ(state().distance, 0.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 0.0);
     EXPECT_TRUE(near(host.positionOf(0), {0, 0, 0}));
     EXPECT_TRUE(near(host.positionOf(1), {0, 1, 0}));
     EXPECT_TRUE(near(host.positionOf(2), {1, 0, 0}));
 
     // A fast drag of (3,4,0) travels 4 along the new line.
     ASSERT_TRUE(host.drag(kObject, kRight, {3, 4, 0}));
-    EXPECT_DOUBLE_EQ(state().distance, 4.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 4.0);
     EXPECT_TRUE(near(host.positionOf(0), {0, 4, 0}));
     EXPECT_TRUE(near(host.positionOf(1), {0, 5, 0}));
     EXPECT_TRUE(near(host.positionOf(2), {1, 4, 0}));
@@ -116,16 +113,16 @@ TEST_P(OrdinaryPressTest, PressTakesTheDistanceAsDragBaseAndOffersHandles)
     host.endEdit();  // finishEdit hides the handles and clears the action
     ASSERT_EQ(callHandleCount(), 0);
     ASSERT_EQ(callQueryAction(), kActionNone);
-    ASSERT_DOUBLE_EQ(state().dragBase, 2.0);
-    ToolFields before = snapshot();
+    HostView before = view();
 
     EXPECT_EQ(callPress(GetParam()), 0);
 
-    ToolFields expected = before;
-    expected.dragBase = 7.0;
-    expected.handlesShown = 1;
-    EXPECT_EQ(snapshot(), expected);  // action and redraw flag untouched
-    EXPECT_EQ(callHandleCount(), kHandles);
+    HostView expected = before;
+    expected.handleCount = kHandles;
+    EXPECT_EQ(view(), expected);  // action and redraw flag untouched
+    // The next drag starts from the distance the press found, not from the
+    // press before it (distance 2).
+    EXPECT_DOUBLE_EQ(distanceAfterStillDrag(GetParam()), 7.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, OrdinaryPressTest, ::testing::Values(kLeft, kRight, kCtrl),
@@ -159,33 +156,33 @@ TEST_P(ToolEventTest, EventCodeActsOnTheState)
     // Offering handles is only visible with them hidden first.
     if (c.effect == EventEffect::OfferHandles)
         host.endEdit();
-    ToolFields before = snapshot();
-    ASSERT_EQ(before.pendingAction, kActionNone);
-    ASSERT_EQ(before.needsRedraw, 0);
+    HostView before = view();
+    ASSERT_EQ(before.action, kActionNone);
+    ASSERT_EQ(before.redraw, 0);
 
     callToolEvent(c.code);
 
-    ToolFields expected = before;
+    HostView expected = before;
+    ShownPicks picks{kOrigin, kEast, kObject, true};
     switch (c.effect) {
     case EventEffect::Restart:
-        expected.pendingAction = kActionRebuild;
-        expected.needsRedraw = 1;
-        expected.handlesShown = 0;
-        expected.picking = expected.needLineStart = expected.needLineEnd = expected.needObjectPoint = 1;
-        expected.distance = expected.remaining = expected.dragBase = expected.percent = 0.0;
-        expected.lineReady = 0;
+        expected.action = kActionRebuild;
+        expected.redraw = kRedrawNeeded;
+        expected.handleCount = 0;
+        expected.distance = expected.remaining = expected.percent = 0.0;
+        picks = ShownPicks{};
         break;
     case EventEffect::OfferHandles:
-        expected.pendingAction = kActionEvent2;
-        expected.needsRedraw = 1;
-        expected.handlesShown = 1;
+        expected.action = kActionEvent2;
+        expected.redraw = kRedrawNeeded;
+        expected.handleCount = kHandles;
         break;
     case EventEffect::Nothing:
         break;
     }
-    EXPECT_EQ(snapshot(), expected);
-    EXPECT_EQ(callQueryAction(), expected.pendingAction);
-    EXPECT_EQ(callRedrawQuery(), expected.needsRedraw != 0 ? kRedrawNeeded : 0);
+    EXPECT_EQ(view(), expected);
+    host.draw();
+    EXPECT_EQ(shownPicks(), picks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ToolEventTest,
@@ -204,12 +201,15 @@ TEST_F(ToolFixture, RestartedPickBuildsTheLineFromTheNewPicks)
     host.toolEvent(1);
     EXPECT_EQ(host.lastLoop().action, kActionRebuild);
     EXPECT_TRUE(host.lastLoop().built);
-    EXPECT_EQ(state().picking, 1);
+    EXPECT_EQ(shownPicks(), ShownPicks{});
     ASSERT_EQ(host.press(kLeft), 0);
     // Line (0,0,0) -> (0,10,0), object (2,3,0): distance 3, foot (0,3,0).
     pickAll(kOrigin, kNorth, 1);
-    EXPECT_DOUBLE_EQ(state().distance, 3.0);
-    EXPECT_DOUBLE_EQ(state().lineDirection.y, 1.0);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 3.0);
+    // The overlay draws the new line, 50 beyond each line point along it.
+    ASSERT_GE(host.lastDrawing().size(), 2u);
+    EXPECT_EQ(host.lastDrawing()[0], moveTo(0, -50, 0, 1));
+    EXPECT_EQ(host.lastDrawing()[1], lineTo(0, 60, 0));
     EXPECT_TRUE(near(host.positionOf(1), {0, 3, 0}));
 }
 

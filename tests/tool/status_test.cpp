@@ -42,12 +42,12 @@ protected:
         if (toggleOff) {
             ASSERT_NE(host.openPanel(), nullptr);
             ASSERT_EQ(host.type("Tavro mek", 0), 2);
-            ASSERT_EQ(state().placeOnLine, 0);
+            ASSERT_EQ(panelValue("Tavro mek"), 0.0);
         }
         ASSERT_EQ(host.press(kLeft), 0);
         pickAll(kOrigin, kEast, kObject);
         ASSERT_EQ(host.lastLoop().buildText, "Failed");
-        ASSERT_EQ(state().status, tavro::kStatusFailed);
+        ASSERT_EQ(readiness(), Readiness::Failed);
         if (coincide) {
             ASSERT_TRUE(host.messages.empty());
         } else {
@@ -60,6 +60,8 @@ TEST_P(FailedToolTest, EventsDragsHandlePositionsDrawingAndBuildsDoNothing)
 {
     failABuild();
     ASSERT_EQ(callRedrawQuery(), kRedrawNeeded);  // raised by the failing pick, never drawn away
+    // A failed tool shows the host nothing of its state, so only the state
+    // itself can tell that these calls leave it alone.
     ToolFields before = snapshot();
     int32_t builds = host.buildCount();
 
@@ -87,7 +89,8 @@ TEST_P(FailedToolTest, EventsDragsHandlePositionsDrawingAndBuildsDoNothing)
 TEST_P(FailedToolTest, QueryActionAnswersZeroEvenAfterApplyAndContinue)
 {
     failABuild();
-    // The failed build left its action pending; the host is told nothing.
+    // The failed build left its action pending; the host is told nothing, so
+    // the state is read to show what is withheld.
     EXPECT_EQ(state().pendingAction, kActionRebuild);
     EXPECT_EQ(callQueryAction(), kActionNone);
 
@@ -132,7 +135,7 @@ TEST_P(FailedToolTest, ReleaseStillSavesTheToggleAndFreesEveryBlock)
     host.release();
     EXPECT_EQ(heap().liveBlocks, 0);
     activate();
-    EXPECT_EQ(state().placeOnLine, 0);
+    EXPECT_EQ(panelValue("Tavro mek"), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailedToolTest,
@@ -150,10 +153,13 @@ TEST_F(ToolFixture, HandlersKeepWorkingAfterNoData)
     host.runLoop();
     ASSERT_EQ(host.lastLoop().buildText, "Failed");
     ASSERT_EQ(messageLines(), std::vector<std::string>{"No data"});
-    ASSERT_EQ(state().status, tavro::kStatusMessageShown);
+    ASSERT_EQ(readiness(), Readiness::AfterMessage);
 
     EXPECT_EQ(callQueryAction(), kActionRebuild);  // the failed build left it
     callToolEvent(2);
+    // Nothing is gathered, so the host is offered no handle yet; the tool
+    // has still taken note to offer them.
+    EXPECT_EQ(callHandleCount(), 0);
     EXPECT_EQ(state().handlesShown, 1);
     EXPECT_EQ(callQueryAction(), kActionEvent2);
     host.toolEvent(1);  // asks for a build again: "No data" again
@@ -163,14 +169,14 @@ TEST_F(ToolFixture, HandlersKeepWorkingAfterNoData)
     // gathered first, so the handles are laid out as in the fixture's mesh.
     addPoints(1, {{2, 2, 0}, {2, 3, 0}, {3, 2, 0}}, true);
     host.runLoop();
+    ASSERT_TRUE(host.lastLoop().built);
     ASSERT_FALSE(host.lastLoop().buildFailed);
-    ASSERT_EQ(state().gathered, 1);
     ASSERT_EQ(host.press(kLeft), 0);
     pickAll(kOrigin, kEast, kObject);
     ASSERT_TRUE(host.drag(kObject, kRight, {5, 0, 0}));
 
-    EXPECT_EQ(state().status, tavro::kStatusMessageShown);
-    EXPECT_DOUBLE_EQ(state().distance, 7.0);
+    EXPECT_EQ(readiness(), Readiness::AfterMessage);
+    EXPECT_DOUBLE_EQ(shown("Distance_1"), 7.0);
     EXPECT_TRUE(near(host.positionOf(3), {7, 0, 0}));
     EXPECT_TRUE(near(host.positionOf(4), {7, 1, 0}));
     EXPECT_TRUE(near(host.positionOf(5), {8, 0, 0}));

@@ -40,6 +40,21 @@ void PrintTo(const ToolFields& f, std::ostream* out)
          << f.lineReady << "}";
 }
 
+void PrintTo(const HostView& v, std::ostream* out)
+{
+    auto text = [](const std::optional<double>& value) { return value ? std::to_string(*value) : std::string("-"); };
+    *out << "{action " << v.action << ", redraw " << v.redraw << ", handles " << v.handleCount << ", positions "
+         << v.positions.size() << ", ready " << text(v.ready) << ", on line " << text(v.onLine) << ", distance "
+         << text(v.distance) << ", percent " << text(v.percent) << ", remaining " << text(v.remaining)
+         << ", object (" << text(v.object[0]) << ", " << text(v.object[1]) << ", " << text(v.object[2]) << ")}";
+}
+
+void PrintTo(const ShownPicks& p, std::ostream* out)
+{
+    *out << "{line start " << p.lineStart << ", line end " << p.lineEnd << ", object " << p.object
+         << (p.line ? ", line drawn}" : ", no line}");
+}
+
 ::testing::AssertionResult near(Vec3d actual, Vec3d expected, double tol)
 {
     if (std::fabs(actual.x - expected.x) <= tol && std::fabs(actual.y - expected.y) <= tol &&
@@ -90,7 +105,8 @@ void ToolFixture::startPicking()
 {
     activate();
     host.runLoop();
-    ASSERT_EQ(state().gathered, 1);
+    ASSERT_TRUE(host.lastLoop().built);
+    ASSERT_FALSE(host.lastLoop().buildFailed);
     ASSERT_EQ(host.press(kLeft), 0);
     ASSERT_EQ(host.handles().size(), static_cast<size_t>(kHandles));
 }
@@ -107,9 +123,8 @@ void ToolFixture::enterMovingMode()
     buildMesh();
     startPicking();
     pickAll(kOrigin, kEast, kObject);
-    ASSERT_EQ(state().picking, 0);
-    ASSERT_EQ(state().lineReady, 1);
-    ASSERT_DOUBLE_EQ(state().distance, 2.0);
+    ASSERT_TRUE(drawsTheLine());
+    ASSERT_DOUBLE_EQ(shown("Distance_1"), 2.0);
 }
 
 int32_t ToolFixture::callDrag(int32_t handle, int32_t flags, Vec3d delta)
@@ -147,6 +162,43 @@ int32_t ToolFixture::callHandleCount()
 int32_t ToolFixture::callHandlePosition(int32_t handle, double* out)
 {
     return host.table().handlePosition(host.instance(), 0, handle, out);
+}
+
+HostView ToolFixture::view()
+{
+    HostView v{callQueryAction(), callRedrawQuery(), callHandleCount(), {}, panelValue("--hidden--"),
+               panelValue("Tavro mek"), panelValue("Distance_1"), panelValue("Percent"), panelValue("_2"),
+               {panelValue("Position X"), panelValue("Y"), panelValue("Z")}};
+    for (int32_t i = 0; i < kHandles; ++i) {
+        double p[3] = {0, 0, 0};
+        if (callHandlePosition(i, p) == i + 1)
+            v.positions.push_back({p[0], p[1], p[2]});
+    }
+    return v;
+}
+
+ShownPicks ToolFixture::shownPicks()
+{
+    ShownPicks picks;
+    Vec3d at{};
+    for (const simhost::WireCall& call : host.lastDrawing()) {
+        if (call.kind == simhost::WireKind::LineTo) {
+            picks.line = true;
+        } else if (call.kind == simhost::WireKind::MoveTo) {
+            at = Vec3d{call.point[0], call.point[1], call.point[2]};
+        } else if (call.radius > 0.5) {
+            picks.object = host.nearestHandle(at);
+        } else {
+            (picks.lineStart < 0 ? picks.lineStart : picks.lineEnd) = host.nearestHandle(at);
+        }
+    }
+    return picks;
+}
+
+double ToolFixture::distanceAfterStillDrag(int32_t flags)
+{
+    EXPECT_EQ(callDrag(kObject, flags), kObject);
+    return shown("Distance_1");
 }
 
 ToolFields ToolFixture::snapshot()

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <optional>
 #include <vector>
 
 #include "host/tool_record.h"
@@ -18,8 +19,23 @@ inline constexpr int32_t kRight = kEventFlagRightButton;
 inline constexpr int32_t kCtrl = kEventFlagCtrl;
 inline constexpr int32_t kApplyContinue = kEventFlagCtrl | kEventFlagRightButton;
 
-// The fields of the tool state that the handlers read or write, copied so
-// that a test can tell whether a call changed anything.
+// What the host can tell of the tool between two of its calls, short of
+// drawing: the action and the redraw it would be told of, how many handles
+// it would be offered, the position the handle query gives for each of the
+// fixture's entries, and what the panel shows. Copied so that a test can
+// tell whether a call changed any of it.
+struct HostView {
+    int32_t action, redraw, handleCount;
+    std::vector<std::array<double, 3>> positions;  // the entries the handle query answers for
+    std::optional<double> ready, onLine, distance, percent, remaining;
+    std::array<std::optional<double>, 3> object;  // Position X, Y, Z
+    friend bool operator==(const HostView&, const HostView&) = default;
+};
+void PrintTo(const HostView& view, std::ostream* out);
+
+// The fields of the tool state that the handlers read or write, for a
+// failed tool alone: it hides all of them from the host, which can then
+// tell no change that a handler made.
 struct ToolFields {
     int32_t pendingAction, handlesShown, needsRedraw, status, lineReady, gathered, placeOnLine;
     int32_t picking, needLineStart, needLineEnd, needObjectPoint;
@@ -31,6 +47,16 @@ struct ToolFields {
     friend bool operator==(const ToolFields&, const ToolFields&) = default;
 };
 void PrintTo(const ToolFields& fields, std::ostream* out);
+
+// The picks as the overlay of the host's last drawing shows them: the
+// handle under each mark (-1 where none is drawn), and whether the line
+// through the line points is drawn, which it is once all three are picked.
+struct ShownPicks {
+    int32_t lineStart = -1, lineEnd = -1, object = -1;
+    bool    line = false;
+    friend bool operator==(const ShownPicks&, const ShownPicks&) = default;
+};
+void PrintTo(const ShownPicks& picks, std::ostream* out);
 
 // A position within tol of the expected one, coordinate by coordinate.
 ::testing::AssertionResult near(Vec3d actual, Vec3d expected, double tol = 1e-9);
@@ -79,7 +105,13 @@ protected:
     int32_t callHandleCount();
     int32_t callHandlePosition(int32_t handle, double* out);
 
+    HostView view();
     ToolFields snapshot();
+    ShownPicks shownPicks();
+    // The distance the next drag starts from, as the host meets it: a drag of
+    // no travel after the press puts the distance there, which the panel
+    // shows. Drags the object point.
+    double distanceAfterStillDrag(int32_t flags);
 };
 
 }  // namespace tavrotest
