@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr char kServerName[] = "KR_Tavro_Mek";
 constexpr int32_t kRefused = 1;
 
 int  g_instance = 0;  // the tool's state: it has none
