@@ -94,17 +94,8 @@ bool HostFixture::drawsTheLine() const
 
 void PrintTo(Readiness readiness, std::ostream* out)
 {
-    switch (readiness) {
-    case Readiness::Ready:
-        *out << "ready";
-        break;
-    case Readiness::AfterMessage:
-        *out << "after a message";
-        break;
-    case Readiness::Failed:
-        *out << "failed";
-        break;
-    }
+    static const char* const names[] = {"ready", "after a message", "failed"};
+    *out << names[static_cast<int>(readiness)];
 }
 
 void HostFixture::activate()
