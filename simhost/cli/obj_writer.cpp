@@ -172,10 +172,13 @@ private:
         used_ = 0;
     }
 
+    // At most a buffer's worth per call: the kernel copies a long stretch
+    // of the mapped input several times slower in one call of 16 MB than in
+    // sixteen of 1 MB, as the copy then runs out of the processor's caches.
     void writeAll(std::string_view bytes)
     {
         while (!bytes.empty()) {
-            ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            ssize_t written = ::write(fd_, bytes.data(), std::min(bytes.size(), kBuffer));
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
