@@ -13,8 +13,8 @@ EditSession* sessionOf(HostOpHandle op)
 
 }  // namespace
 
-EditSession::EditSession(Mesh& mesh, const HostFaults& faults, std::vector<OpCall>* log)
-    : mesh_(mesh), faults_(faults), log_(log)
+EditSession::EditSession(Mesh& mesh, const HostFaults& faults, std::vector<OpCall>* log, uint64_t* changes)
+    : mesh_(mesh), faults_(faults), log_(log), changes_(changes)
 {
     movedStamp_.assign(mesh_.points().size(), 0);
     movedPosition_.resize(mesh_.points().size());
@@ -25,14 +25,14 @@ void EditSession::reopen(std::vector<OpCall>* log)
     log_ = log;
     buildNumber_ = 0;
     movesThisBuild_ = 0;
-    ++stamp_;
+    dropMoves();
 }
 
 const HostEditOp* EditSession::beginBuild(int32_t buildNumber)
 {
     buildNumber_ = buildNumber;
     movesThisBuild_ = 0;
-    ++stamp_;  // a rebuild replaces the moves of the builds before it
+    dropMoves();  // a rebuild replaces the moves of the builds before it
     if (movedStamp_.size() < mesh_.points().size()) {
         movedStamp_.resize(mesh_.points().size(), 0);
         movedPosition_.resize(mesh_.points().size());
@@ -51,7 +51,21 @@ const HostEditOp* EditSession::beginBuild(int32_t buildNumber)
 
 void EditSession::discardMoves()
 {
+    dropMoves();
+}
+
+void EditSession::dropMoves()
+{
     ++stamp_;
+    if (movesPending_)
+        noteChange();
+    movesPending_ = false;
+}
+
+void EditSession::noteChange()
+{
+    if (changes_ != nullptr)
+        ++*changes_;
 }
 
 void EditSession::commit()
@@ -61,7 +75,9 @@ void EditSession::commit()
         if (movedStamp_[i] == stamp_)
             points[i].position = movedPosition_[i];
     }
+    // The same positions, now the mesh's own.
     ++stamp_;
+    movesPending_ = false;
 }
 
 bool EditSession::moved(int32_t point) const
@@ -199,6 +215,8 @@ int32_t EditSession::relocatePoint(HostOpHandle op, HostPointId point, const dou
     if (result == 0) {
         s->movedStamp_[static_cast<size_t>(index)] = s->stamp_;
         s->movedPosition_[static_cast<size_t>(index)] = to;
+        s->movesPending_ = true;
+        s->noteChange();
     }
     s->record(OpCall{0, OpKind::RelocatePoint, -1, -1, index, to, result});
     return result;

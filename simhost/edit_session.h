@@ -40,7 +40,10 @@ struct OpCall {
 // start. Each build's operation reports the start positions.
 class EditSession {
 public:
-    EditSession(Mesh& mesh, const HostFaults& faults, std::vector<OpCall>* log);
+    // changes, when given, counts the events that change what positionOf
+    // answers for some point: each move accepted, and each drop of a build's
+    // moves before they were written into the mesh.
+    EditSession(Mesh& mesh, const HostFaults& faults, std::vector<OpCall>* log, uint64_t* changes = nullptr);
 
     // Starts a new edit with this session's arrays: no point reads as moved.
     void reopen(std::vector<OpCall>* log);
@@ -65,11 +68,17 @@ public:
 
 private:
     bool faulty() const { return buildNumber_ >= faults_.fromBuild; }
+    void noteChange();
+    // The latest build's moves stop counting: what positionOf answers
+    // changes if there were any.
+    void dropMoves();
     void record(OpCall call);
 
     Mesh&                mesh_;
     const HostFaults&    faults_;
     std::vector<OpCall>* log_;
+    uint64_t*            changes_;
+    bool                 movesPending_ = false;  // moves under stamp_ not yet written into the mesh
     HostEditOp           op_{};
     int32_t              buildNumber_ = 0;
     int32_t              movesThisBuild_ = 0;

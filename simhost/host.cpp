@@ -59,6 +59,7 @@ void Host::unload()
     record_ = HostToolRecord{};
     edit_.reset();
     closedEdit_.reset();
+    ++positionChanges_;  // the mesh's own positions again
     setHandles(0);
     handlesMayHaveMoved_ = true;
 }
@@ -187,13 +188,15 @@ void Host::openEdit()
         edit_ = std::move(closedEdit_);
         edit_->reopen(log);
     } else {
-        edit_ = std::make_unique<EditSession>(mesh_, faults_, log);
+        edit_ = std::make_unique<EditSession>(mesh_, faults_, log, &positionChanges_);
     }
 }
 
 void Host::closeEdit()
 {
-    // Kept for the next edit: its arrays, a point each, are made once.
+    // Kept for the next edit: its arrays, a point each, are made once. Moves
+    // not written into the mesh by now are dropped with the edit.
+    edit_->discardMoves();
     closedEdit_ = std::move(edit_);
 }
 

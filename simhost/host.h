@@ -85,6 +85,10 @@ public:
     EditSession* edit() { return edit_.get(); }
     // A point's position as the user sees it: moved by the open edit, or committed.
     Vec3d positionOf(int32_t point) const;
+    // Counts the events that changed positionOf's answer for some point (a
+    // move accepted, an edit's moves dropped): while it stays the same, every
+    // point stands where it stood, and nothing need compare them.
+    uint64_t positionChanges() const { return positionChanges_; }
     // One build in the open edit (opened if none); the tool's text.
     const char* build();
     // Ends the open edit keeping its moves, and calls finishEdit.
@@ -149,6 +153,7 @@ private:
     std::unique_ptr<EditSession> edit_;
     std::unique_ptr<EditSession> closedEdit_;
     int32_t               buildCount_ = 0;
+    uint64_t              positionChanges_ = 0;
     PanelService          panel_;
     WireRecorder          wire_;
     int32_t               drawCount_ = 0;

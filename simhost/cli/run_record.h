@@ -53,7 +53,7 @@ struct StepRecord {
     std::optional<PanelValues> panel;       // while a panel is open and the tool active
     std::string               panelText;    // "show": the whole panel
     std::string               noEffect;     // why a pick, drag, typed value or apply changed nothing
-    std::vector<uint32_t>     moved;        // the points whose position's bits the step changed
+    std::vector<uint32_t>     moved;        // the points whose position's bits the step changed; listed when the player keeps them
 };
 
 struct RunResult {

@@ -40,8 +40,8 @@ std::string gesture(int32_t flags)
 
 class Player {
 public:
-    Player(const ObjMesh& mesh, RunResult& result, bool keepHandles)
-        : mesh_(mesh), result_(result), keepHandles_(keepHandles)
+    Player(const ObjMesh& mesh, RunResult& result, PlayerOptions options)
+        : mesh_(mesh), result_(result), options_(options)
     {
         // The transcript and the picture need only what each step leaves
         // behind; a log of every host call would grow with every drag step.
@@ -60,6 +60,7 @@ public:
         shown_.reserve(mesh_.mesh.points().size());
         for (const MeshPoint& p : mesh_.mesh.points())
             shown_.push_back(p.position);
+        notedChanges_ = host_.positionChanges();
     }
 
     // Carries out the step; on a fault, record holds what happened up to it.
@@ -107,13 +108,13 @@ public:
         record.handles = static_cast<int32_t>(host_.handles().size());
         // The handle lists are copied only when the host set its list anew:
         // a scan's million handles would otherwise be copied at every step.
-        if (keepHandles_ && !host_.handles().empty() && host_.handlesVersion() != handlesCopied_) {
+        if (options_.keepHandles && !host_.handles().empty() && host_.handlesVersion() != handlesCopied_) {
             result_.handles = host_.handles();
             handlesCopied_ = host_.handlesVersion();
         }
         if (!host_.lastDrawing().empty() && record.drew) {
             result_.drawing = host_.lastDrawing();
-            if (keepHandles_ && host_.handlesVersion() != drawingHandlesCopied_) {
+            if (options_.keepHandles && host_.handlesVersion() != drawingHandlesCopied_) {
                 result_.drawingHandles = host_.handles();
                 drawingHandlesCopied_ = host_.handlesVersion();
             }
@@ -172,12 +173,17 @@ private:
             overlay_ = readOverlay(host_.lastDrawing());
     }
 
-    // Puts in the record every point whose position's bits changed since the
-    // last step (a -0 that became 0 included, a NaN that stayed the same NaN
-    // not), remembers where they stand now, and answers how many of them
-    // stand elsewhere.
+    // Finds every point whose position's bits changed since the last step (a
+    // -0 that became 0 included, a NaN that stayed the same NaN not), lists
+    // them in the record when asked to, remembers where they stand now, and
+    // answers how many of them stand elsewhere. A step in which the host
+    // neither accepted a move nor dropped one moved nothing, and costs no
+    // look at the points.
     size_t noteMoves(StepRecord& record)
     {
+        if (host_.positionChanges() == notedChanges_)
+            return 0;
+        notedChanges_ = host_.positionChanges();
         size_t moved = 0;
         for (size_t i = 0; i < shown_.size(); ++i) {
             Vec3d now = host_.positionOf(static_cast<int32_t>(i));
@@ -185,7 +191,8 @@ private:
                 continue;
             if (!(now == shown_[i]))
                 ++moved;
-            record.moved.push_back(static_cast<uint32_t>(i));
+            if (options_.listMoves)
+                record.moved.push_back(static_cast<uint32_t>(i));
             shown_[i] = now;
         }
         return moved;
@@ -481,7 +488,8 @@ private:
     RunResult&     result_;
     std::optional<std::pair<ShownMessage, int>> lastMessage_;  // and its line, since the last activation
     std::vector<Vec3d> shown_;  // every point where the host showed it after the last step
-    bool     keepHandles_;
+    uint64_t notedChanges_ = 0;  // the host's count of position changes when shown_ was taken
+    PlayerOptions options_;
     uint64_t handlesCopied_ = 0;         // the host's handle list last copied into the result
     uint64_t drawingHandlesCopied_ = 0;  // and last copied as the drawing's
     std::optional<int32_t> buttonDown_;  // the flags of the press whose button is still down
@@ -491,11 +499,11 @@ private:
     std::optional<int32_t> answer_;   // the tool's answer to the step's typed value
 };
 
-StepPlayer::StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath, bool keepHandles)
+StepPlayer::StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath, PlayerOptions options)
 {
     result_.modulePath = modulePath;
     result_.mesh = std::move(mesh);
-    player_ = std::make_unique<Player>(*result_.mesh, result_, keepHandles);
+    player_ = std::make_unique<Player>(*result_.mesh, result_, options);
     player_->load(modulePath);
 }
 
@@ -533,7 +541,7 @@ RunResult StepPlayer::finish()
 RunResult runSession(const Session& session, std::shared_ptr<const ObjMesh> mesh, const std::string& meshName,
                      const std::string& modulePath, const StepObserver& observer, const RunOptions& options)
 {
-    StepPlayer player(std::move(mesh), modulePath, options.keepHandles);
+    StepPlayer player(std::move(mesh), modulePath, {.keepHandles = options.keepHandles, .listMoves = false});
     for (const Step& step : session.steps) {
         StepRecord record = player.play(step);
         if (options.strict && record.failure.empty() && !record.noEffect.empty()) {

@@ -20,14 +20,21 @@ using StepObserver = std::function<void(const StepRecord&, const Host&)>;
 
 class Player;
 
+struct PlayerOptions {
+    bool keepHandles = true;  // as RunOptions::keepHandles
+    // Whether each step's record lists the points it moved (which can be
+    // every point of the mesh) or the player only counts them.
+    bool listMoves = true;
+};
+
 // Plays steps one at a time on one host, each exactly as runSession plays it:
 // for a caller that gets its steps as they come. The run so far is kept:
 // every step that was carried out, the last drawing and handles.
 class StepPlayer {
 public:
     // Loads the module and hands it the mesh. Throws std::runtime_error when
-    // the module cannot be loaded. keepHandles as in RunOptions.
-    StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath, bool keepHandles = true);
+    // the module cannot be loaded.
+    StepPlayer(std::shared_ptr<const ObjMesh> mesh, const std::string& modulePath, PlayerOptions options = {});
     ~StepPlayer();
     StepPlayer(const StepPlayer&) = delete;
     StepPlayer& operator=(const StepPlayer&) = delete;
