@@ -270,15 +270,31 @@ void Host::offerHandles(bool askPositions)
     // handles as then, the positions are those answers.
     if (!askPositions && !handlesMayHaveMoved_ && offered == handles_.size())
         return;
-    setHandles(0);
-    handles_.reserve(offered);
-    for (size_t i = 0; i < offered; ++i) {
+    setHandles(offered);
+    handlesMayHaveMoved_ = false;
+    // Asked when first needed: until the next build, activation or release
+    // the answers would be the same.
+    handlePositionsUnasked_ = true;
+    if (askPositions)
+        askHandlePositions();
+}
+
+const std::vector<Handle>& Host::handles() const
+{
+    if (handlePositionsUnasked_)
+        askHandlePositions();
+    return handles_;
+}
+
+void Host::askHandlePositions() const
+{
+    handlePositionsUnasked_ = false;
+    for (size_t i = 0; i < handles_.size(); ++i) {
         const int32_t index = static_cast<int32_t>(i);
         double p[3] = {0, 0, 0};
         callModule("handlePosition", [&] { return table_.handlePosition(record_.instance, 0, index, p); });
-        handles_.push_back(Handle{index, Vec3d{p[0], p[1], p[2]}});
+        handles_[i] = Handle{index, Vec3d{p[0], p[1], p[2]}};
     }
-    handlesMayHaveMoved_ = false;
 }
 
 void Host::setHandles(size_t count)
@@ -298,7 +314,7 @@ int32_t Host::nearestHandle(Vec3d position) const
     auto nearest = [&](double scale, bool* overflow) {
         int32_t best = -1;
         double bestDistance = std::numeric_limits<double>::infinity();
-        for (const Handle& h : handles_) {
+        for (const Handle& h : handles()) {
             double d = std::hypot(h.position.x * scale - position.x * scale, h.position.y * scale - position.y * scale,
                                   h.position.z * scale - position.z * scale);
             if (std::isinf(d) && std::isfinite(h.position.x) && std::isfinite(h.position.y) &&

@@ -120,10 +120,14 @@ public:
     const std::vector<WireCall>& lastDrawing() const { return wire_.calls(); }
     int32_t drawCount() const { return drawCount_; }
     // The handles offered after the last loop. After each loop the host asks
-    // the tool how many handles it offers, and asks their positions again
-    // only when the count changed or the tool built, was activated or
-    // released since the last answers.
-    const std::vector<Handle>& handles() const { return handles_; }
+    // the tool how many handles it offers. Their positions it asks when it
+    // first needs them (to find the handle under a pick, to show them) after
+    // the count changed or the tool built, was activated or released, and
+    // keeps the answers until then: a scan offers a million handles, and a
+    // run of builds that nothing looks at between them asks none.
+    const std::vector<Handle>& handles() const;
+    // How many handles the last loop offered, without asking where they are.
+    size_t handleCount() const { return handles_.size(); }
     // Grows each time the handle list is set anew.
     uint64_t handlesVersion() const { return handlesVersion_; }
     // Asks the count and every position now.
@@ -144,6 +148,7 @@ private:
     void openEdit();
     void closeEdit();
     void offerHandles(bool askPositions);
+    void askHandlePositions() const;
     void setHandles(size_t count);
 
     ModuleLibrary         library_;
@@ -160,7 +165,9 @@ private:
     HostToolRecord        record_{};
     HostHandlerTable      table_{};
     bool                  active_ = false;
-    std::vector<Handle>   handles_;
+    // Filled in by handles(), which only reads the tool's answers.
+    mutable std::vector<Handle> handles_;
+    mutable bool          handlePositionsUnasked_ = false;
     uint64_t              handlesVersion_ = 0;
     bool                  handlesMayHaveMoved_ = true;
     LoopResult            lastLoop_;

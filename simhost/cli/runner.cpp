@@ -105,7 +105,7 @@ public:
         if (!record.messages.empty())
             lastMessage_ = {record.messages.back(), step.line};
         record.drew = host_.drawCount() != drawsBefore;
-        record.handles = static_cast<int32_t>(host_.handles().size());
+        record.handles = static_cast<int32_t>(host_.handleCount());
         // The handle lists are copied only when the host set its list anew:
         // a scan's million handles would otherwise be copied at every step.
         if (options_.keepHandles && !host_.handles().empty() && host_.handlesVersion() != handlesCopied_) {

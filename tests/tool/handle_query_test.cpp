@@ -1,8 +1,9 @@
 // How often the host asks the tool where its handles stand: after every loop
-// it asks how many there are, and their positions again only when the count
-// changed or the tool built since the last answers (a handle stands where the
-// tool's gathered point stands, which only a build moves). A scan offers a
-// handle per point, so every needless question is a million calls.
+// it asks how many there are; their positions it asks when it first needs
+// them after the count changed or the tool built (a handle stands where the
+// tool's gathered point stands, which only a build moves), and only then. A
+// scan offers a handle per point, so every needless question is a million
+// calls.
 #include <string>
 
 #include "tests/tool/tool_fixture.h"
@@ -56,9 +57,25 @@ TEST_F(HandleQueryTest, PositionsAreAskedAgainOnlyAfterABuild)
         const int32_t buildsBefore = host.buildCount();
         c.step(host);
         ASSERT_EQ(host.buildCount() != buildsBefore, c.builds);
-        EXPECT_EQ(g_positionCalls, c.builds ? kHandles : 0);
+        EXPECT_EQ(g_positionCalls, 0) << "asked before anything needed them";
+        EXPECT_EQ(host.handleCount(), static_cast<size_t>(kHandles));
         EXPECT_EQ(host.handles().size(), static_cast<size_t>(kHandles));
+        EXPECT_EQ(g_positionCalls, c.builds ? kHandles : 0);
+        host.handles();
+        EXPECT_EQ(g_positionCalls, c.builds ? kHandles : 0) << "asked again with nothing built";
     }
+}
+
+TEST_F(HandleQueryTest, BuildsThatNothingLooksAtInBetweenAreAskedAboutOnce)
+{
+    host.openPanel();
+    const int32_t buildsBefore = host.buildCount();
+    for (double percent : {0.25, 0.5, 0.75})
+        host.type("Percent", percent);
+    ASSERT_EQ(host.buildCount(), buildsBefore + 3);
+    EXPECT_EQ(g_positionCalls, 0);
+    EXPECT_EQ(host.nearestHandle({2, 2, 0}), kObject);
+    EXPECT_EQ(g_positionCalls, kHandles);
 }
 
 TEST_F(HandleQueryTest, HandlesFollowTheBuildThatMovedThem)
@@ -68,10 +85,9 @@ TEST_F(HandleQueryTest, HandlesFollowTheBuildThatMovedThem)
     EXPECT_TRUE(near(host.handles()[0].position, {2, 0, 0}));
     g_positionCalls = 0;
     host.press(kRight);
-    EXPECT_EQ(g_positionCalls, 0);
     ASSERT_TRUE(host.dragHandle(kEast, kRight, {1, 0, 0}).has_value());
-    EXPECT_EQ(g_positionCalls, kHandles);
     EXPECT_TRUE(near(host.handles()[0].position, {3, 0, 0}));
+    EXPECT_EQ(g_positionCalls, kHandles);
     EXPECT_TRUE(near(host.handles()[kEast].position, {10, 0, 0}));
 }
 
@@ -81,8 +97,8 @@ TEST_F(HandleQueryTest, AHiddenHandleListIsAskedAfreshWhenShownAgain)
     EXPECT_TRUE(host.handles().empty());
     g_positionCalls = 0;
     host.press(kLeft);
-    EXPECT_EQ(g_positionCalls, kHandles);
     EXPECT_EQ(host.handles().size(), static_cast<size_t>(kHandles));
+    EXPECT_EQ(g_positionCalls, kHandles);
 }
 
 }  // namespace
