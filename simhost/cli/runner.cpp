@@ -140,12 +140,11 @@ public:
                lastMessage_->first.second + "\" at line " + std::to_string(lastMessage_->second);
     }
 
+    // Every step ends by noting where the points stand, so the positions
+    // noted after the last step are every point's position now.
     void finish()
     {
-        result_.after.clear();
-        result_.after.reserve(host_.mesh().points().size());
-        for (size_t i = 0; i < host_.mesh().points().size(); ++i)
-            result_.after.push_back(host_.positionOf(static_cast<int32_t>(i)));
+        result_.after = std::move(shown_);
         result_.foreground = host_.mesh().foreground();
         result_.activeAtEnd = host_.active();
     }
