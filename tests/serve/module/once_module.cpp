@@ -7,22 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/module_descriptor.h"
 #include "host/tool_record.h"
+#include "tests/serve/module/test_module.h"
 
 namespace {
 
-constexpr char kServerName[] = "KR_Tavro_Mek";
 constexpr int32_t kRefused = 1;
 
 int  g_instance = 0;  // the tool's state: it has none
-
-int32_t HOST_ABI startup()
-{
-    return kStartupResult;
-}
-
-void HOST_ABI shutdown() {}
 
 int32_t HOST_ABI noAction(void*)
 {
@@ -64,7 +56,9 @@ bool firstActivation()
     return true;
 }
 
-int32_t HOST_ABI activate(int32_t, GlobalLookupFn, HostToolRecord* record)
+}  // namespace
+
+int32_t HOST_ABI activateTestTool(int32_t, GlobalLookupFn, HostToolRecord* record)
 {
     if (!firstActivation())
         return kRefused;
@@ -77,14 +71,3 @@ int32_t HOST_ABI activate(int32_t, GlobalLookupFn, HostToolRecord* record)
     record->handlers->handleCount = noHandles;
     return kActivateOk;
 }
-
-const HostServerList servers = {
-    {kToolClassName, kServerName, activate},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) const HostModuleDescriptor _mod_descrip = {
-    kModuleMagic, kModuleWord1, kModuleWord2, startup, shutdown, &servers,
-};
