@@ -9,6 +9,8 @@
 // processor time (user + system), wall time, peak resident memory, and for
 // the readers run in a child of this program, the peak of bytes allocated
 // with operator new; then the ratios to the peer and the memory budget.
+// Blocks of 4 MB and more are offered for huge pages in this program as in
+// simhost, so that both readers meet the allocator simhost has.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <malloc.h>
@@ -32,6 +34,7 @@
 #include <tiny_obj_loader.h>
 
 #include "bench/scan_mesh.h"
+#include "simhost/cli/huge_pages.h"
 #include "simhost/cli/obj_mesh.h"
 
 // --- Bytes allocated: every operator new of the process, libraries included --
@@ -46,6 +49,8 @@ void* counted(size_t size)
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
+    // As simhost's own operator new does, for both readers alike.
+    simhost::cli::adviseHugePages(p, size);
     size_t now = g_allocated.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
     size_t peak = g_peakAllocated.load();
     while (now > peak && !g_peakAllocated.compare_exchange_weak(peak, now)) {
