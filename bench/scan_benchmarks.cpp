@@ -9,8 +9,9 @@
 // processor time (user + system), wall time, peak resident memory, and for
 // the readers run in a child of this program, the peak of bytes allocated
 // with operator new; then the ratios to the peer and the memory budget.
-// Blocks of 4 MB and more are offered for huge pages in this program as in
-// simhost, so that both readers meet the allocator simhost has.
+// With --huge-pages, blocks of 4 MB and more are offered for huge pages in
+// this program as simhost offers them, to both readers alike; without it both
+// read under the library's allocator, as a program of their users would.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <malloc.h>
@@ -43,14 +44,15 @@ namespace {
 
 std::atomic<size_t> g_allocated{0};
 std::atomic<size_t> g_peakAllocated{0};
+bool g_hugePages = false;  // set before any reader runs
 
 void* counted(size_t size)
 {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
-    // As simhost's own operator new does, for both readers alike.
-    simhost::cli::adviseHugePages(p, size);
+    if (g_hugePages)
+        simhost::cli::adviseHugePages(p, size);
     size_t now = g_allocated.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
     size_t peak = g_peakAllocated.load();
     while (now > peak && !g_peakAllocated.compare_exchange_weak(peak, now)) {
@@ -185,13 +187,14 @@ struct Options {
     // the module it loads (the one above when none is given).
     std::vector<std::pair<std::string, std::string>> before;
     bool        show = false;
+    bool        hugePages = false;
 };
 
 void usage()
 {
     std::fprintf(stderr,
                  "usage: scan_benchmarks [--sizes N,N,...] [--repetitions R] [--dir DIR] [--simhost PATH]\n"
-                 "                       [--module PATH] [--also-simhost PATH[,MODULE]]... [--show]\n"
+                 "                       [--module PATH] [--also-simhost PATH[,MODULE]]... [--show] [--huge-pages]\n"
                  "SCAN_BENCH_HUGE=1 adds 10^7 points (a 2 GB file) to the default sizes.\n");
     std::exit(2);
 }
@@ -233,6 +236,8 @@ Options parse(int argc, char** argv)
                 o.before.emplace_back(build.substr(0, comma), build.substr(comma + 1));
         } else if (a == "--show") {
             o.show = true;
+        } else if (a == "--huge-pages") {
+            o.hugePages = true;
         } else {
             usage();
         }
@@ -366,11 +371,13 @@ void measureSize(const Options& options, const std::vector<Contender>& all, int6
 int main(int argc, char** argv)
 {
     Options options = parse(argc, argv);
+    g_hugePages = options.hugePages;
     std::filesystem::create_directories(options.directory);
     const std::string sessionPath = options.directory + "/scan-session.txt";
     std::ofstream(sessionPath) << kSession;
     const std::vector<Contender> all = contenders(options, sessionPath);
-    std::printf("machine: %u cores; load at start %s\n", std::thread::hardware_concurrency(), loadLine().c_str());
+    std::printf("machine: %u cores; load at start %s; readers' large blocks on %s pages\n",
+                std::thread::hardware_concurrency(), loadLine().c_str(), options.hugePages ? "huge" : "the usual");
     for (int64_t size : options.sizes)
         measureSize(options, all, size);
     return 0;
