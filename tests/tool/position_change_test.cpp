@@ -29,7 +29,13 @@ const ChangeCase kChangeCases[] = {
      },
      true},
     {"ActivationOverAnOpenEdit", "an activation over an open edit, which drops its moves",
-     [](simhost::Host& host) { host.activate(); }, true},
+     [](simhost::Host& host) {
+         // The tool lets its blocks go first: activated anew without that,
+         // it would leak them.
+         host.table().releaseTool(host.instance());
+         host.activate();
+     },
+     true},
     {"Release", "a release, which writes the moves into the mesh", [](simhost::Host& host) { host.release(); }, false},
 };
 
