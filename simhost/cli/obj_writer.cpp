@@ -172,9 +172,9 @@ private:
         used_ = 0;
     }
 
-    // At most a buffer's worth per call: the kernel copies a long stretch
-    // of the mapped input several times slower in one call of 16 MB than in
-    // sixteen of 1 MB, as the copy then runs out of the processor's caches.
+    // At most a buffer's worth per call: the kernel took several times as
+    // long to copy 16 MB of the mapped input in one call as in sixteen calls
+    // of 1 MB.
     void writeAll(std::string_view bytes)
     {
         while (!bytes.empty()) {
