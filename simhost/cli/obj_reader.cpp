@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +123,73 @@ uint8_t classOf(char c)
     return kCharClasses[static_cast<unsigned char>(c)];
 }
 
+// Past one line end at p: LF, CRLF or CR; p itself if there is none.
+const char* afterLineEnd(const char* p, const char* end)
+{
+    if (p < end && *p == '\r') {
+        ++p;
+        if (p < end && *p == '\n')
+            ++p;
+    } else if (p < end && *p == '\n') {
+        ++p;
+    }
+    return p;
+}
+
+// The first byte at or after p, before end, that may end a token: one below
+// '!' (the blanks and line ends among them) or a backslash; which of those
+// does end it is the caller's to say. Eight bytes at a time where they are
+// in order in the word: most of a mesh's text is in tokens.
+const char* tokenStop(const char* p, const char* end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101;
+        constexpr uint64_t kHighs = 0x8080808080808080;
+        while (end - p >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            // A byte's high bit is set where it is below '!', or equal to the
+            // backslash; a set bit above the lowest may be a borrow's, which
+            // is why only the lowest is used.
+            const uint64_t low = (word - kOnes * '!') & ~word & kHighs;
+            const uint64_t other = word ^ (kOnes * '\\');
+            const uint64_t backslash = (other - kOnes) & ~other & kHighs;
+            if (const uint64_t stops = low | backslash; stops != 0)
+                return p + std::countr_zero(stops) / 8;
+            p += 8;
+        }
+    }
+    while (p < end && static_cast<unsigned char>(*p) >= '!' && *p != '\\')
+        ++p;
+    return p;
+}
+
+// The first byte at or after p, before end, that may end a statement or
+// make its end a question: one below 0x0E (the line ends among them), a
+// backslash or a "#"; which of those does is the caller's to say.
+const char* statementStop(const char* p, const char* end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101;
+        constexpr uint64_t kHighs = 0x8080808080808080;
+        auto equal = [&](uint64_t word, char c) {
+            const uint64_t other = word ^ (kOnes * static_cast<unsigned char>(c));
+            return (other - kOnes) & ~other & kHighs;
+        };
+        while (end - p >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const uint64_t low = (word - kOnes * 0x0E) & ~word & kHighs;
+            if (const uint64_t stops = low | equal(word, '\\') | equal(word, '#'); stops != 0)
+                return p + std::countr_zero(stops) / 8;
+            p += 8;
+        }
+    }
+    while (p < end && static_cast<unsigned char>(*p) >= 0x0E && *p != '\\' && *p != '#')
+        ++p;
+    return p;
+}
+
 // The statements of a stretch of the text, each as its tokens: blanks
 // separate tokens, "#" starts a comment to the end of the line, and a
 // backslash at the end of a line joins the next line to the statement.
@@ -160,9 +228,8 @@ public:
             default: {
                 const char* begin = p;
                 for (;;) {
-                    while (p < end_ && (classOf(*p) == kPlain || classOf(*p) == kCommentChar))
-                        ++p;
-                    if (p < end_ && *p == '\\' && !continuationAt(p)) {
+                    p = tokenStop(p, end_);
+                    if (p < end_ && (classOf(*p) == kPlain || (*p == '\\' && !continuationAt(p)))) {
                         ++p;
                         continue;
                     }
@@ -177,24 +244,79 @@ public:
         return true;
     }
 
+    // Where the next statement starts; a reader that read it by itself
+    // hands back where the one after it starts.
+    const char* position() const { return pos_; }
+    void        resume(const char* next) { pos_ = next; }
+
+    // Past the next statement as next() reads it, with only its first token
+    // in tokens, and all of them where allTokens(first) says so; false at
+    // the end of the stretch. Quicker than next() for a statement of plain
+    // tokens on one line, which it reads by itself; any other it hands to
+    // next().
+    template <typename AllTokens>
+    bool skim(std::vector<Token>& tokens, const AllTokens& allTokens)
+    {
+        tokens.clear();
+        if (pos_ >= end_)
+            return false;
+        const char* p = pos_;
+        while (p < end_ && classOf(*p) == kBlankChar)
+            ++p;
+        if (p == end_ || classOf(*p) != kPlain)
+            return next(tokens);
+        const char* begin = p;
+        p = tokenStop(p, end_);
+        if (p < end_ && classOf(*p) != kBlankChar && classOf(*p) != kLineEndChar)
+            return next(tokens);
+        tokens.push_back(token(begin, p));
+        if (allTokens(tokens[0].text)) {
+            for (;;) {
+                while (p < end_ && classOf(*p) == kBlankChar)
+                    ++p;
+                if (p == end_ || classOf(*p) == kLineEndChar)
+                    break;
+                if (classOf(*p) != kPlain)
+                    return restart(tokens);
+                begin = p;
+                p = tokenStop(p, end_);
+                if (p < end_ && classOf(*p) != kBlankChar && classOf(*p) != kLineEndChar)
+                    return restart(tokens);
+                tokens.push_back(token(begin, p));
+            }
+        } else {
+            for (;;) {
+                p = statementStop(p, end_);
+                if (p == end_ || classOf(*p) == kLineEndChar)
+                    break;
+                if (*p == '\\' || *p == '#')
+                    return restart(tokens);
+                ++p;
+            }
+        }
+        pos_ = afterLineEnd(p);
+        return true;
+    }
+
 private:
+    Token token(const char* begin, const char* end) const
+    {
+        return Token{static_cast<size_t>(begin - text_), std::string_view(begin, static_cast<size_t>(end - begin))};
+    }
+
+    // The statement at pos_ read again, by next().
+    bool restart(std::vector<Token>& tokens)
+    {
+        tokens.clear();
+        return next(tokens);
+    }
+
     bool continuationAt(const char* p) const
     {
         return *p == '\\' && (p + 1 == text_ + size_ || classOf(p[1]) == kLineEndChar);
     }
 
-    // Past one line end: LF, CRLF or CR.
-    const char* afterLineEnd(const char* p) const
-    {
-        if (p < end_ && *p == '\r') {
-            ++p;
-            if (p < end_ && *p == '\n')
-                ++p;
-        } else if (p < end_ && *p == '\n') {
-            ++p;
-        }
-        return p;
-    }
+    const char* afterLineEnd(const char* p) const { return cli::afterLineEnd(p, end_); }
 
     const char* text_;
     size_t      size_;
@@ -290,7 +412,9 @@ PieceCounts countPiece(std::string_view text, size_t begin, size_t end)
         counts.nul = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
     Lexer lexer(text, begin, end);
     std::vector<Token> tokens;
-    while (lexer.next(tokens)) {
+    // Only a face's vertices are counted; of the others, the kind alone.
+    const auto isFace = [](std::string_view keyword) { return keyword == "f"; };
+    while (lexer.skim(tokens, isFace)) {
         if (tokens.empty())
             continue;
         std::string_view keyword = tokens[0].text;
@@ -327,7 +451,13 @@ public:
         try {
             Lexer lexer(text_, begin_, end_);
             std::vector<Token> tokens;
-            while (lexer.next(tokens)) {
+            for (;;) {
+                if (const char* next = quickStatement(lexer.position()); next != nullptr) {
+                    lexer.resume(next);
+                    continue;
+                }
+                if (!lexer.next(tokens))
+                    break;
                 if (!tokens.empty())
                     statement(tokens);
             }
@@ -343,6 +473,119 @@ private:
     }
 
     int32_t layer() const { return static_cast<int32_t>(std::max<int64_t>(objects_, 1)); }
+
+    // Whether a token of a statement on one line may end just before at:
+    // at the end of the stretch, at a blank or at a line end.
+    bool tokenEndsAt(const char* at) const
+    {
+        return at == end() || classOf(*at) == kBlankChar || classOf(*at) == kLineEndChar;
+    }
+
+    const char* end() const { return text_.data() + end_; }
+
+    // The common statements read straight from the text, without their
+    // tokens: "v" with 3, 4 or 6 numbers, "vt" with 1 to 3, "vn" with 3, and
+    // "f" with 3 or more references, each in the form the reader checks
+    // quickly, on one line with no comment. Where the next statement starts,
+    // or nullptr, having changed nothing, for the lexer to read it (which
+    // also names any fault).
+    const char* quickStatement(const char* p)
+    {
+        const char* const last = end();
+        if (last - p < 3)
+            return nullptr;
+        const size_t at = static_cast<size_t>(p - text_.data());
+        if (p[0] == 'v' && classOf(p[1]) == kBlankChar)
+            return quickVertex(p + 1, at);
+        if (p[0] == 'f' && classOf(p[1]) == kBlankChar)
+            return quickFace(p + 1);
+        if (p[0] == 'v' && (p[1] == 't' || p[1] == 'n') && classOf(p[2]) == kBlankChar) {
+            const bool texture = p[1] == 't';
+            double values[3];
+            const char* next = nullptr;
+            const size_t count = quickNumbers(p + 2, values, next);
+            if (next == nullptr || (texture ? count < 1 || count > 3 : count != 3))
+                return nullptr;
+            ++(texture ? textures_ : normals_);
+            return next;
+        }
+        return nullptr;
+    }
+
+    // Up to three numbers read into values, and how many there were in all
+    // (at most six); next: where the statement after them starts, or nullptr
+    // where they are not all numbers of the common form up to the line end.
+    size_t quickNumbers(const char* p, double (&values)[3], const char*& next) const
+    {
+        const char* const last = end();
+        size_t count = 0;
+        next = nullptr;
+        for (;;) {
+            while (p < last && classOf(*p) == kBlankChar)
+                ++p;
+            if (p == last || classOf(*p) == kLineEndChar)
+                break;
+            double value = 0.0;
+            const char* after = quickNumber(p, last, value);
+            if (after == nullptr || !tokenEndsAt(after) || count == 6)
+                return count;
+            if (count < 3)
+                values[count] = value;
+            ++count;
+            p = after;
+        }
+        next = afterLineEnd(p, last);
+        return count;
+    }
+
+    const char* quickVertex(const char* p, size_t at)
+    {
+        double xyz[3];
+        const char* next = nullptr;
+        const size_t count = quickNumbers(p, xyz, next);
+        if (next == nullptr || (count != 3 && count != 4 && count != 6) || points_ >= kMostPoints ||
+            points_ - start_.points >= counts_.points)
+            return nullptr;
+        arrays_.points[points_] = MeshPoint{Vec3d{xyz[0], xyz[1], xyz[2]}, layer(), false};
+        arrays_.vertexAt[points_] = at;
+        ++points_;
+        return next;
+    }
+
+    const char* quickFace(const char* p)
+    {
+        const char* const last = end();
+        if (polygons_ - start_.polygons >= counts_.polygons)
+            return nullptr;
+        int32_t* const first = arrays_.corners + corners_;
+        int32_t* const room = arrays_.corners + start_.corners + counts_.corners;
+        int32_t* corner = first;
+        for (;;) {
+            while (p < last && classOf(*p) == kBlankChar)
+                ++p;
+            if (p == last || classOf(*p) == kLineEndChar)
+                break;
+            int64_t vertex = 0;
+            const char* after = quickReference(p, last, true, true, vertex);
+            if (after == nullptr || !tokenEndsAt(after) || vertex < layerFirstPoint_ || corner == room)
+                return nullptr;
+            *corner++ = static_cast<int32_t>(vertex);
+            p = after;
+        }
+        if (corner - first < 3)
+            return nullptr;
+        addPolygon(corner - first);
+        return afterLineEnd(p, last);
+    }
+
+    void addPolygon(int64_t corners)
+    {
+        if (result_.runs.empty() || result_.runs.back().layer != layer())
+            result_.runs.push_back(PolygonList::LayerRun{static_cast<size_t>(polygons_), layer()});
+        corners_ += corners;
+        ++polygons_;
+        arrays_.starts[polygons_] = static_cast<size_t>(corners_);
+    }
 
     void statement(std::span<const Token> tokens)
     {
@@ -387,17 +630,23 @@ private:
     {
         const char* first = token.text.data();
         const char* last = first + token.text.size();
-        const char* digits = first + (*first == '-' ? 1 : 0);
-        if (digits < last && (isDigit(*digits) || *digits == '.')) {
-            double value = 0.0;
-            auto [end, error] = std::from_chars(first, last, value);
-            if (error == std::errc{} && end == last)
-                return value;
-        }
+        if (double value = 0.0; quickNumber(first, last, value) == last)
+            return value;
         NumberReading r = readNumber(token.text);
         if (!r.ok)
             fail(token.begin + r.faultAt, r.fault);
         return r.value;
+    }
+
+    // A number of the common form (an optional minus, then a digit or a
+    // point) read from first on: where it ends, or nullptr.
+    static const char* quickNumber(const char* first, const char* last, double& value)
+    {
+        const char* digits = first + (first < last && *first == '-' ? 1 : 0);
+        if (digits == last || !(isDigit(*digits) || *digits == '.'))
+            return nullptr;
+        auto [end, error] = std::from_chars(first, last, value);
+        return error == std::errc{} ? end : nullptr;
     }
 
     static void numbers(const Token& keyword, std::span<const Token> args, size_t least, size_t most, const char* rule)
@@ -460,7 +709,8 @@ private:
     }
 
     // An index as files mostly write it: up to 9 digits, maybe after a
-    // minus, in range. Anything else is left to index(), which names the fault.
+    // minus, in range, ended by a slash, a blank, a line end or last.
+    // Anything else is left to index(), which names the fault.
     bool quickIndex(const char*& at, const char* last, Kind kind, int64_t& position) const
     {
         const bool negative = at < last && *at == '-';
@@ -469,7 +719,8 @@ private:
         const char* first = digit;
         while (digit < last && isDigit(*digit) && digit - first < 9)
             value = value * 10 + (*digit++ - '0');
-        if (digit == first || value == 0 || (digit < last && *digit != '/'))
+        if (digit == first || value == 0 || (digit < last && *digit != '/' && classOf(*digit) != kBlankChar &&
+                                              classOf(*digit) != kLineEndChar))
             return false;
         const int64_t count = countOf(kind);
         position = negative ? count - value : value - 1;
@@ -483,27 +734,32 @@ private:
     // "v/vt/vn". The vertex's 0-based number.
     int32_t reference(const Token& token, bool textures, bool normals) const
     {
-        const char* at = token.text.data();
-        const char* last = at + token.text.size();
-        int64_t vertex = 0;
-        int64_t other = 0;
-        if (quickIndex(at, last, Kind::Vertex, vertex)) {
-            if (at == last)
-                return static_cast<int32_t>(vertex);
-            ++at;  // the first slash
-            if (at < last && *at == '/') {
-                ++at;
-                if (normals && quickIndex(at, last, Kind::Normal, other) && at == last)
-                    return static_cast<int32_t>(vertex);
-            } else if (textures && quickIndex(at, last, Kind::Texture, other)) {
-                if (at == last)
-                    return static_cast<int32_t>(vertex);
-                ++at;  // the second slash
-                if (normals && quickIndex(at, last, Kind::Normal, other) && at == last)
-                    return static_cast<int32_t>(vertex);
-            }
-        }
+        const char* last = token.text.data() + token.text.size();
+        if (int64_t vertex = 0; quickReference(token.text.data(), last, textures, normals, vertex) == last)
+            return static_cast<int32_t>(vertex);
         return checkedReference(token, textures, normals);
+    }
+
+    // A reference whose indices quickIndex() reads, from at on: where it
+    // ends (at last, a blank or a line end), or nullptr.
+    const char* quickReference(const char* at, const char* last, bool textures, bool normals, int64_t& vertex) const
+    {
+        int64_t other = 0;
+        if (!quickIndex(at, last, Kind::Vertex, vertex))
+            return nullptr;
+        if (at == last || *at != '/')
+            return at;
+        ++at;  // the first slash
+        if (at < last && *at == '/') {
+            ++at;
+            return normals && quickIndex(at, last, Kind::Normal, other) ? at : nullptr;
+        }
+        if (!textures || !quickIndex(at, last, Kind::Texture, other))
+            return nullptr;
+        if (at == last || *at != '/')
+            return at;
+        ++at;  // the second slash
+        return normals && quickIndex(at, last, Kind::Normal, other) ? at : nullptr;
     }
 
     int32_t checkedReference(const Token& token, bool textures, bool normals) const
@@ -545,11 +801,7 @@ private:
                 throw FaultSeen{Fault{t.begin, {}, v, layer()}};
             *corner++ = v;
         }
-        if (result_.runs.empty() || result_.runs.back().layer != layer())
-            result_.runs.push_back(PolygonList::LayerRun{static_cast<size_t>(polygons_), layer()});
-        corners_ += static_cast<int64_t>(args.size());
-        ++polygons_;
-        arrays_.starts[polygons_] = static_cast<size_t>(corners_);
+        addPolygon(static_cast<int64_t>(args.size()));
     }
 
     void element(const Token& keyword, std::span<const Token> args, size_t least, const char* rule, bool point) const

@@ -2,7 +2,11 @@
 // every fault refused with the line and column where it is.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <ostream>
+#include <random>
+#include <regex>
 #include <span>
 
 #include "simhost/cli/obj_mesh.h"
@@ -280,6 +284,129 @@ TEST(ObjMesh, AnUnknownStatementIsKeptAndNamedOnce)
                                  "test.obj:4:1: warning: statement \"cstype\" is not read; kept as it is (2 times)",
                                  "test.obj:5:1: warning: statement \"deg\" is not read; kept as it is"}));
     EXPECT_EQ(mesh.mesh.polygons().size(), 1u);
+}
+
+// A mesh text of random lines, each a statement in a common form or close
+// to one (a number or index of another form, a count off by one, a comment,
+// tabs, every kind of line end), and the same text with each line indented
+// by a blank, where the reader reads each statement token by token.
+struct IndentedPair {
+    std::string plain;
+    std::string indented;
+    std::map<size_t, size_t> lineStarts;  // plain offset -> indented offset
+};
+
+IndentedPair randomTexts(std::mt19937& random)
+{
+    auto pick = [&](std::initializer_list<const char*> items) {
+        return std::string(items.begin()[std::uniform_int_distribution<size_t>(0, items.size() - 1)(random)]);
+    };
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    auto count = [&](int least, int most) { return std::uniform_int_distribution<int>(least, most)(random); };
+    auto number = [&] {
+        return chance(85) ? pick({"0.5", "-1.25", "3", "52.014436", "-0.000001", "1e3", ".5", "-.5", "5.", "0"})
+                          : pick({"1e309", "1e-400", "nan", "1e", "1,5", "-", "0x10", "1.5#", "+1", "1..2"});
+    };
+    auto index = [&] {
+        return chance(85) ? std::to_string(count(1, 4)) : pick({"0", "-1", "-3", "-9", "x", "", "1234567890", "9"});
+    };
+    auto reference = [&] {
+        const std::string v = index();
+        switch (count(0, 5)) {
+        case 0: return v;
+        case 1: return v + "/" + index();
+        case 2: return v + "//" + index();
+        case 3: return v + "/" + index() + "/" + index() + (chance(5) ? "/1" : "");
+        default: return v + "/" + v + "/" + v;
+        }
+    };
+    auto blank = [&] { return chance(90) ? std::string(" ") : pick({"\t", "  ", " \t"}); };
+    auto statement = [&] {
+        std::string line;
+        auto add = [&](int least, int most, const auto& item) {
+            for (int n = count(least, most); n > 0; --n)
+                line += blank() + item();
+        };
+        switch (count(0, 9)) {
+        case 0: case 1: case 2: line = "v"; add(2, 7, number); break;
+        case 3: line = "vt"; add(0, 4, number); break;
+        case 4: line = "vn"; add(2, 4, number); break;
+        case 5: case 6: case 7: line = "f"; add(1, 5, reference); break;
+        // An empty line after a lone CR would make a CRLF of the two.
+        case 8: line = pick({"o part", "# note", " ", "g", "l 1 2"}); break;
+        default: line = pick({"v 1 2 3", "vt 0 1", "vn 0 0 1"}); break;
+        }
+        if (chance(10))
+            line += chance(50) ? " " : " # trailing";
+        return line;
+    };
+    IndentedPair pair;
+    const int lines = count(1, 10);
+    for (int i = 0; i < lines; ++i) {
+        pair.lineStarts[pair.plain.size()] = pair.indented.size() + 1;
+        const std::string line = i < 3 && chance(70) ? "v 1 2 3" : statement();
+        const std::string end = i + 1 == lines && chance(20) ? "" : chance(90) ? "\n" : pick({"\r\n", "\r"});
+        pair.plain += line + end;
+        pair.indented += " " + line + end;
+    }
+    return pair;
+}
+
+// "FILE:LINE:COLUMN: what" with the column one further on; a message without
+// a column as it is.
+std::string oneColumnOn(const std::string& message)
+{
+    static const std::regex kPlace("^([^:]*:[0-9]+:)([0-9]+)(:[^]*)$");
+    std::smatch place;
+    if (!std::regex_match(message, place, kPlace))
+        return message;
+    return place.str(1) + std::to_string(std::stoi(place.str(2)) + 1) + place.str(3);
+}
+
+// The reader takes a statement in its common form straight from the text
+// and any other token by token; an indented statement is always read token
+// by token. Both readings give the same mesh, or the same fault a column on.
+TEST(ObjMesh, AnIndentedTextReadsAsTheSameMeshOrTheSameFault)
+{
+    std::mt19937 random(20270102);
+    int read = 0;
+    int refused = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const IndentedPair pair = randomTexts(random);
+        SCOPED_TRACE("text: \"" + pair.plain + "\"\nindented: \"" + pair.indented + "\"");
+        std::optional<ObjMesh> plain;
+        std::optional<ObjMesh> indented;
+        std::string plainFault;
+        std::string indentedFault;
+        try {
+            plain = readObj(pair.plain, "test.obj", ObjReadOptions{1, 0});
+        } catch (const MeshError& e) {
+            plainFault = e.what();
+        }
+        try {
+            indented = readObj(pair.indented, "test.obj", ObjReadOptions{1, 0});
+        } catch (const MeshError& e) {
+            indentedFault = e.what();
+        }
+        ASSERT_EQ(plain.has_value(), indented.has_value()) << plainFault << indentedFault;
+        if (!plain) {
+            ++refused;
+            ASSERT_EQ(oneColumnOn(plainFault), indentedFault);
+            continue;
+        }
+        ++read;
+        ASSERT_EQ(positionsOf(*plain), positionsOf(*indented));
+        ASSERT_EQ(layersOf(*plain), layersOf(*indented));
+        ASSERT_EQ(plain->mesh.polygons().corners(), indented->mesh.polygons().corners());
+        ASSERT_EQ(plain->mesh.polygons().starts(), indented->mesh.polygons().starts());
+        ASSERT_EQ(plain->layerNames, indented->layerNames);
+        ASSERT_EQ(plain->vertexAt.size(), indented->vertexAt.size());
+        for (size_t i = 0; i < plain->vertexAt.size(); ++i)
+            ASSERT_EQ(pair.lineStarts.at(plain->vertexAt[i]), indented->vertexAt[i]) << "vertex " << i;
+    }
+    // Both outcomes are met often enough to mean something.
+    EXPECT_GT(read, 400);
+    EXPECT_GT(refused, 400);
 }
 
 }  // namespace
