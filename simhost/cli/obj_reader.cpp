@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -121,6 +122,41 @@ constexpr std::array<uint8_t, 256> kCharClasses = [] {
 uint8_t classOf(char c)
 {
     return kCharClasses[static_cast<unsigned char>(c)];
+}
+
+// How many of the 8 bytes at p are digits before the first that is not
+// (8 if all are), and the whole number they write; on a machine that keeps
+// the first byte lowest in a word, and 0 elsewhere, for the caller to read
+// the digits one by one.
+int leadingDigits(const char* p, uint32_t& value)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return 0;
+    } else {
+        constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+        constexpr uint64_t kThrees = 0x3030303030303030;
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+        uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        // A digit's high half is 3, and stays 3 with 6 added. A carry out of
+        // a byte comes only from one that is no digit, and reaches only the
+        // bytes after it, which are not read.
+        const uint64_t other = ((word & kHighHalves) ^ kThrees) | (((word + 0x0606060606060606) & kHighHalves) ^ kThrees);
+        const uint64_t notDigit = (other | ((other & kLow7) + kLow7)) & ~kLow7;
+        const int count = notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+        if (count == 0) {
+            value = 0;
+            return 0;
+        }
+        // The digits' values moved up to the word's last bytes, zeros before
+        // them, then added up pairwise: tens, then hundreds and ten-thousands.
+        uint64_t digits = (word - kThrees) << (64 - 8 * count);
+        digits = digits * 10 + (digits >> 8);
+        digits = ((digits & 0x000000FF000000FF) * 0x000F424000000064 +
+                  ((digits >> 16) & 0x000000FF000000FF) * 0x0000271000000001) >> 32;
+        value = static_cast<uint32_t>(digits);
+        return count;
+    }
 }
 
 // Past one line end at p: LF, CRLF or CR; p itself if there is none.
@@ -645,8 +681,60 @@ private:
         const char* digits = first + (first < last && *first == '-' ? 1 : 0);
         if (digits == last || !(isDigit(*digits) || *digits == '.'))
             return nullptr;
+        if (const char* end = exactDecimal(first, last, value); end != nullptr)
+            return end;
         auto [end, error] = std::from_chars(first, last, value);
         return error == std::errc{} ? end : nullptr;
+    }
+
+    // The digits from p on added to whole, and counted; where they end.
+    // Beyond 19 digits in all, whole wraps around: the caller counts them.
+    static const char* digitRun(const char* p, const char* last, uint64_t& whole, int& digits)
+    {
+        const char* first = p;
+        for (; p < last && isDigit(*p); ++p)
+            whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+        digits += static_cast<int>(p - first);
+        return p;
+    }
+
+    // A decimal without an exponent, of at most 19 digits that make a whole
+    // number of at most 2^53, with at most 22 after the point, as scans
+    // write their coordinates: the whole number and the power of ten are
+    // both doubles exactly, so one division gives the correctly rounded
+    // value, the one from_chars gives. Where it ends, or nullptr for
+    // from_chars to read it.
+    static const char* exactDecimal(const char* p, const char* last, double& value)
+    {
+#if FLT_EVAL_METHOD == 0
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        constexpr int kMostDigits = 19;  // below 10^19: 64 bits hold them
+        const bool negative = *p == '-';
+        p += negative ? 1 : 0;
+        uint64_t whole = 0;
+        int digits = 0;
+        p = digitRun(p, last, whole, digits);
+        int afterPoint = 0;
+        if (p < last && *p == '.') {
+            p = digitRun(p + 1, last, whole, afterPoint);
+            digits += afterPoint;
+        }
+        if (digits == 0 || digits > kMostDigits || (p < last && (*p == 'e' || *p == 'E')) ||
+            whole > (uint64_t{1} << 53) || afterPoint >= static_cast<int>(std::size(kPowersOfTen)))
+            return nullptr;
+        const double magnitude = static_cast<double>(whole) / kPowersOfTen[afterPoint];
+        value = negative ? -magnitude : magnitude;
+        return p;
+#else
+        // Where arithmetic is carried out wider than a double, the division
+        // would round twice.
+        (void)p;
+        (void)last;
+        (void)value;
+        return nullptr;
+#endif
     }
 
     static void numbers(const Token& keyword, std::span<const Token> args, size_t least, size_t most, const char* rule)
@@ -717,8 +805,14 @@ private:
         const char* digit = at + (negative ? 1 : 0);
         int64_t value = 0;
         const char* first = digit;
-        while (digit < last && isDigit(*digit) && digit - first < 9)
-            value = value * 10 + (*digit++ - '0');
+        uint32_t eight = 0;
+        if (const int count = last - digit >= 8 ? leadingDigits(digit, eight) : 0; count != 0 && count < 8) {
+            value = eight;
+            digit += count;
+        } else {
+            while (digit < last && isDigit(*digit) && digit - first < 9)
+                value = value * 10 + (*digit++ - '0');
+        }
         if (digit == first || value == 0 || (digit < last && *digit != '/' && classOf(*digit) != kBlankChar &&
                                               classOf(*digit) != kLineEndChar))
             return false;

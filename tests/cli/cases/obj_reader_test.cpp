@@ -2,6 +2,8 @@
 // every fault refused with the line and column where it is.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -286,6 +288,41 @@ TEST(ObjMesh, AnUnknownStatementIsKeptAndNamedOnce)
     EXPECT_EQ(mesh.mesh.polygons().size(), 1u);
 }
 
+// Coordinates as scans write them and at the edges of the reader's quick
+// reading (a whole number of 2^53 and one more, 19 and 20 digits, 22 and 23
+// after the point), each read as the correctly rounded double of its digits.
+TEST(ObjMesh, EveryCoordinateIsTheCorrectlyRoundedValueOfItsDigits)
+{
+    std::vector<std::string> numbers = {"9007199254740992",  "9007199254740993", "-900719925474099.3",
+                                        "1234567890123456789", "12345678901234567890", "0.0000000000000000000001",
+                                        "0.00000000000000000000001", "5.", ".5", "-0.000000", "0.1", "52.014436",
+                                        "00000000000000000001.5", "7e-3", "2.5E2"};
+    std::mt19937_64 random(53);
+    for (int i = 0; i < 3000; ++i) {
+        std::string digits = std::to_string(random() >> (random() % 64));
+        if (random() % 4 == 0)
+            digits = std::string(random() % 4, '0') + digits;
+        const size_t point = random() % (digits.size() + 1);
+        std::string number = (random() % 2 == 0 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point);
+        if (number.back() == '.' && random() % 2 == 0)
+            number.pop_back();
+        numbers.push_back(number == "." || number == "-." ? "0" : number);
+    }
+    while (numbers.size() % 3 != 0)
+        numbers.push_back("1");
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); i += 3)
+        text += "v " + numbers[i] + " " + numbers[i + 1] + " " + numbers[i + 2] + "\n";
+    const std::vector<Vec3d> read = positionsOf(readText(text));
+    ASSERT_EQ(read.size(), numbers.size() / 3);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const double written = std::strtod(numbers[i].c_str(), nullptr);
+        const Vec3d& p = read[i / 3];
+        const double got = i % 3 == 0 ? p.x : i % 3 == 1 ? p.y : p.z;
+        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(written)) << numbers[i];
+    }
+}
+
 // A mesh text of random lines, each a statement in a common form or close
 // to one (a number or index of another form, a count off by one, a comment,
 // tabs, every kind of line end), and the same text with each line indented
@@ -308,7 +345,8 @@ IndentedPair randomTexts(std::mt19937& random)
                           : pick({"1e309", "1e-400", "nan", "1e", "1,5", "-", "0x10", "1.5#", "+1", "1..2"});
     };
     auto index = [&] {
-        return chance(85) ? std::to_string(count(1, 4)) : pick({"0", "-1", "-3", "-9", "x", "", "1234567890", "9"});
+        return chance(85) ? std::to_string(count(1, 4))
+                          : pick({"0", "-1", "-3", "-9", "x", "", "1234567890", "9", "0003", "00000000004", "-00002"});
     };
     auto reference = [&] {
         const std::string v = index();
