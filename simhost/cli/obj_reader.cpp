@@ -1164,6 +1164,27 @@ ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options)
 
 std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statement)
 {
+    // "v" and three plain tokens on its line, as most vertices are written,
+    // found straight from the text; any other form by the lexer.
+    const char* const end = text.data() + text.size();
+    const char* p = text.data() + statement;
+    if (end - p > 1 && p[0] == 'v' && classOf(p[1]) == kBlankChar) {
+        std::array<TextSpan, 3> spans;
+        size_t found = 0;
+        for (++p; found < 3; ++found) {
+            while (p < end && classOf(*p) == kBlankChar)
+                ++p;
+            if (p == end || classOf(*p) != kPlain)
+                break;
+            const char* begin = p;
+            p = tokenStop(p, end);
+            if (p < end && classOf(*p) != kBlankChar && classOf(*p) != kLineEndChar)
+                break;
+            spans[found] = TextSpan{static_cast<size_t>(begin - text.data()), static_cast<size_t>(p - text.data())};
+        }
+        if (found == 3)
+            return spans;
+    }
     Lexer lexer(text, statement, text.size());
     // The writer asks once per moved point: one list of tokens for them all.
     thread_local std::vector<Token> tokens;
