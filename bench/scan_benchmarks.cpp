@@ -1,6 +1,6 @@
 // Reading scan-sized OBJ meshes: our reader against tinyobjloader (as a peer
 // to measure against, never as a reader of ours), and whole `simhost info`
-// and `simhost run` commands, on the scan-like mesh of scan_mesh.h at 10^5
+// and `simhost run` commands, on the scan-like mesh of scan_mesh.h at 10^4, 10^5
 // and 10^6 points (and 10^7 with SCAN_BENCH_HUGE=1: a 2 GB file).
 //
 // Each measurement is a child process of its own, so that its peak resident
@@ -178,7 +178,7 @@ double median(std::vector<double> values)
 }
 
 struct Options {
-    std::vector<int64_t> sizes{100000, 1000000};
+    std::vector<int64_t> sizes{10000, 100000, 1000000};
     int         repetitions = 3;
     std::string directory = (std::filesystem::temp_directory_path() / "scan-bench").string();
     std::string simhost = SCAN_BENCH_SIMHOST;

@@ -7,7 +7,7 @@
 # or --cold_heap to let freed blocks go back to the system between builds).
 #
 # scripts/bench.sh scan [ARGS...] runs the scan benchmark instead: reading a
-# scan-like OBJ of 10^5 and 10^6 points (10^7 with SCAN_BENCH_HUGE=1) with
+# scan-like OBJ of 10^4, 10^5 and 10^6 points (10^7 with SCAN_BENCH_HUGE=1) with
 # simhost's reader and with tinyobjloader, and whole `simhost info` and
 # `simhost run` commands on it; the meshes are generated into $SCAN_DIR
 # (default build/scan-meshes, about 230 MB, 2.4 GB more for 10^7).
