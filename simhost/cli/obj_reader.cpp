@@ -141,7 +141,8 @@ int leadingDigits(const char* p, uint32_t& value)
         // A digit's high half is 3, and stays 3 with 6 added. A carry out of
         // a byte comes only from one that is no digit, and reaches only the
         // bytes after it, which are not read.
-        const uint64_t other = ((word & kHighHalves) ^ kThrees) | (((word + 0x0606060606060606) & kHighHalves) ^ kThrees);
+        const uint64_t other =
+            ((word & kHighHalves) ^ kThrees) | (((word + 0x0606060606060606) & kHighHalves) ^ kThrees);
         const uint64_t notDigit = (other | ((other & kLow7) + kLow7)) & ~kLow7;
         const int count = notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
         if (count == 0) {
@@ -172,32 +173,51 @@ const char* afterLineEnd(const char* p, const char* end)
     return p;
 }
 
-// The first byte at or after p, before end, that may end a token: one below
-// '!' (the blanks and line ends among them) or a backslash; which of those
-// does end it is the caller's to say. Eight bytes at a time where they are
-// in order in the word: most of a mesh's text is in tokens.
-const char* tokenStop(const char* p, const char* end)
+// Marks, in the high bit of each of the eight bytes of word, the bytes below
+// n (at most 0x80), or equal to c. A mark above the lowest may be a
+// borrow's, not the byte's: only the lowest is exact.
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+uint64_t bytesBelow(uint64_t word, unsigned n)
+{
+    return (word - kEveryByte * n) & ~word & kHighBits;
+}
+
+uint64_t bytesEqual(uint64_t word, char c)
+{
+    return bytesBelow(word ^ (kEveryByte * static_cast<unsigned char>(c)), 1);
+}
+
+// The first byte at or after p, before end, that stops(byte) says may stop
+// a scan; marks(word) marks such bytes as bytesBelow and bytesEqual do, so
+// that eight bytes are looked at a time where the first of them is the
+// lowest in the word.
+template <typename Marks, typename Stops>
+const char* firstStop(const char* p, const char* end, const Marks& marks, const Stops& stops)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kOnes = 0x0101010101010101;
-        constexpr uint64_t kHighs = 0x8080808080808080;
         while (end - p >= 8) {
             uint64_t word = 0;
             std::memcpy(&word, p, sizeof word);
-            // A byte's high bit is set where it is below '!', or equal to the
-            // backslash; a set bit above the lowest may be a borrow's, which
-            // is why only the lowest is used.
-            const uint64_t low = (word - kOnes * '!') & ~word & kHighs;
-            const uint64_t other = word ^ (kOnes * '\\');
-            const uint64_t backslash = (other - kOnes) & ~other & kHighs;
-            if (const uint64_t stops = low | backslash; stops != 0)
-                return p + std::countr_zero(stops) / 8;
+            if (const uint64_t marked = marks(word); marked != 0)
+                return p + std::countr_zero(marked) / 8;
             p += 8;
         }
     }
-    while (p < end && static_cast<unsigned char>(*p) >= '!' && *p != '\\')
+    while (p < end && !stops(static_cast<unsigned char>(*p)))
         ++p;
     return p;
+}
+
+// The first byte at or after p, before end, that may end a token: one below
+// '!' (the blanks and line ends among them) or a backslash; which of those
+// does end it is the caller's to say. Most of a mesh's text is in tokens.
+const char* tokenStop(const char* p, const char* end)
+{
+    return firstStop(
+        p, end, [](uint64_t word) { return bytesBelow(word, '!') | bytesEqual(word, '\\'); },
+        [](unsigned char c) { return c < '!' || c == '\\'; });
 }
 
 // The first byte at or after p, before end, that may end a statement or
@@ -205,25 +225,10 @@ const char* tokenStop(const char* p, const char* end)
 // backslash or a "#"; which of those does is the caller's to say.
 const char* statementStop(const char* p, const char* end)
 {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kOnes = 0x0101010101010101;
-        constexpr uint64_t kHighs = 0x8080808080808080;
-        auto equal = [&](uint64_t word, char c) {
-            const uint64_t other = word ^ (kOnes * static_cast<unsigned char>(c));
-            return (other - kOnes) & ~other & kHighs;
-        };
-        while (end - p >= 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
-            const uint64_t low = (word - kOnes * 0x0E) & ~word & kHighs;
-            if (const uint64_t stops = low | equal(word, '\\') | equal(word, '#'); stops != 0)
-                return p + std::countr_zero(stops) / 8;
-            p += 8;
-        }
-    }
-    while (p < end && static_cast<unsigned char>(*p) >= 0x0E && *p != '\\' && *p != '#')
-        ++p;
-    return p;
+    return firstStop(
+        p, end,
+        [](uint64_t word) { return bytesBelow(word, 0x0E) | bytesEqual(word, '\\') | bytesEqual(word, '#'); },
+        [](unsigned char c) { return c < 0x0E || c == '\\' || c == '#'; });
 }
 
 // The statements of a stretch of the text, each as its tokens: blanks
