@@ -231,6 +231,14 @@ const char* statementStop(const char* p, const char* end)
         [](unsigned char c) { return c < 0x0E || c == '\\' || c == '#'; });
 }
 
+// The first line end at or after p, before end: where a comment stops.
+const char* lineEndFrom(const char* p, const char* end)
+{
+    return firstStop(
+        p, end, [](uint64_t word) { return bytesEqual(word, '\n') | bytesEqual(word, '\r'); },
+        [](unsigned char c) { return c == '\n' || c == '\r'; });
+}
+
 // The statements of a stretch of the text, each as its tokens: blanks
 // separate tokens, "#" starts a comment to the end of the line, and a
 // backslash at the end of a line joins the next line to the statement.
@@ -317,6 +325,10 @@ public:
                     ++p;
                 if (p == end_ || classOf(*p) == kLineEndChar)
                     break;
+                if (*p == '#') {  // a comment, to the end of the line
+                    p = lineEndFrom(p, end_);
+                    break;
+                }
                 if (classOf(*p) != kPlain)
                     return restart(tokens);
                 begin = p;
@@ -330,6 +342,12 @@ public:
                 p = statementStop(p, end_);
                 if (p == end_ || classOf(*p) == kLineEndChar)
                     break;
+                // A "#" after a blank starts a comment, in which a backslash
+                // joins no line; one inside a token is part of it.
+                if (*p == '#' && classOf(p[-1]) == kBlankChar) {
+                    p = lineEndFrom(p, end_);
+                    break;
+                }
                 if (*p == '\\' || *p == '#')
                     return restart(tokens);
                 ++p;
@@ -502,6 +520,11 @@ public:
                 if (!tokens.empty())
                     statement(tokens);
             }
+            // Every slot the first pass counted is filled, or the arrays hold
+            // points and polygons that no statement wrote.
+            if (points_ - start_.points != counts_.points || polygons_ - start_.polygons != counts_.polygons ||
+                corners_ - start_.corners != counts_.corners)
+                throw std::logic_error("the OBJ reader's passes counted the statements differently");
         } catch (const FaultSeen& seen) {
             result_.fault = seen.fault;
         }
@@ -527,9 +550,9 @@ private:
     // The common statements read straight from the text, without their
     // tokens: "v" with 3, 4 or 6 numbers, "vt" with 1 to 3, "vn" with 3, and
     // "f" with 3 or more references, each in the form the reader checks
-    // quickly, on one line with no comment. Where the next statement starts,
-    // or nullptr, having changed nothing, for the lexer to read it (which
-    // also names any fault).
+    // quickly, on one line, maybe ending in a comment. Where the next
+    // statement starts, or nullptr, having changed nothing, for the lexer to
+    // read it (which also names any fault).
     const char* quickStatement(const char* p)
     {
         const char* const last = end();
@@ -566,6 +589,10 @@ private:
                 ++p;
             if (p == last || classOf(*p) == kLineEndChar)
                 break;
+            if (*p == '#') {  // a comment, to the end of the line
+                p = lineEndFrom(p, last);
+                break;
+            }
             double value = 0.0;
             const char* after = quickNumber(p, last, value);
             if (after == nullptr || !tokenEndsAt(after) || count == 6)
@@ -606,6 +633,10 @@ private:
                 ++p;
             if (p == last || classOf(*p) == kLineEndChar)
                 break;
+            if (*p == '#') {  // a comment, to the end of the line
+                p = lineEndFrom(p, last);
+                break;
+            }
             int64_t vertex = 0;
             const char* after = quickReference(p, last, true, true, vertex);
             if (after == nullptr || !tokenEndsAt(after) || vertex < layerFirstPoint_ || corner == room)

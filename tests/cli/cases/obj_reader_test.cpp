@@ -2,6 +2,7 @@
 // every fault refused with the line and column where it is.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <map>
@@ -325,8 +326,9 @@ TEST(ObjMesh, EveryCoordinateIsTheCorrectlyRoundedValueOfItsDigits)
 
 // A mesh text of random lines, each a statement in a common form or close
 // to one (a number or index of another form, a count off by one, a comment,
-// tabs, every kind of line end), and the same text with each line indented
-// by a blank, where the reader reads each statement token by token.
+// a continued line, tabs, every kind of line end), and the same text with
+// each line indented by a blank, where the reader reads each statement token
+// by token.
 struct IndentedPair {
     std::string plain;
     std::string indented;
@@ -340,13 +342,16 @@ IndentedPair randomTexts(std::mt19937& random)
     };
     auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
     auto count = [&](int least, int most) { return std::uniform_int_distribution<int>(least, most)(random); };
+    // Half the texts hold no fault but in their layout, so that they are
+    // read to the end; in the others a fault comes soon.
+    const int odd = chance(50) ? 0 : 15;
     auto number = [&] {
-        return chance(85) ? pick({"0.5", "-1.25", "3", "52.014436", "-0.000001", "1e3", ".5", "-.5", "5.", "0"})
-                          : pick({"1e309", "1e-400", "nan", "1e", "1,5", "-", "0x10", "1.5#", "+1", "1..2"});
+        return !chance(odd) ? pick({"0.5", "-1.25", "3", "52.014436", "-0.000001", "1e3", ".5", "-.5", "5.", "0"})
+                            : pick({"1e309", "1e-400", "nan", "1e", "1,5", "-", "0x10", "1.5#", "+1", "1..2"});
     };
     auto index = [&] {
-        return chance(85) ? std::to_string(count(1, 4))
-                          : pick({"0", "-1", "-3", "-9", "x", "", "1234567890", "9", "0003", "00000000004", "-00002"});
+        return !chance(odd) ? std::to_string(count(1, 3))
+                            : pick({"0", "-1", "-3", "-9", "x", "", "1234567890", "9", "0003", "00000000004", "-00002"});
     };
     auto reference = [&] {
         const std::string v = index();
@@ -354,28 +359,33 @@ IndentedPair randomTexts(std::mt19937& random)
         case 0: return v;
         case 1: return v + "/" + index();
         case 2: return v + "//" + index();
-        case 3: return v + "/" + index() + "/" + index() + (chance(5) ? "/1" : "");
+        case 3: return v + "/" + index() + "/" + index() + (chance(odd / 3) ? "/1" : "");
         default: return v + "/" + v + "/" + v;
         }
     };
     auto blank = [&] { return chance(90) ? std::string(" ") : pick({"\t", "  ", " \t"}); };
+    auto between = [&](int least, int most) { return chance(odd) ? count(least - 1, most + 1) : count(least, most); };
     auto statement = [&] {
         std::string line;
-        auto add = [&](int least, int most, const auto& item) {
-            for (int n = count(least, most); n > 0; --n)
+        auto add = [&](int n, const auto& item) {
+            for (; n > 0; --n)
                 line += blank() + item();
         };
         switch (count(0, 9)) {
-        case 0: case 1: case 2: line = "v"; add(2, 7, number); break;
-        case 3: line = "vt"; add(0, 4, number); break;
-        case 4: line = "vn"; add(2, 4, number); break;
-        case 5: case 6: case 7: line = "f"; add(1, 5, reference); break;
+        case 0: case 1: case 2: line = "v"; add(odd != 0 ? count(2, 7) : std::array{3, 4, 6}[static_cast<size_t>(count(0, 2))], number); break;
+        case 3: line = "vt"; add(between(1, 3), number); break;
+        case 4: line = "vn"; add(between(3, 3), number); break;
+        case 5: case 6: case 7: line = "f"; add(between(3, 5), reference); break;
         // An empty line after a lone CR would make a CRLF of the two.
-        case 8: line = pick({"o part", "# note", " ", "g", "l 1 2"}); break;
+        case 8: line = pick({"o part", "# note", " ", "g", "l 1 2", "g a#b", "usemtl red#1"}); break;
         default: line = pick({"v 1 2 3", "vt 0 1", "vn 0 0 1"}); break;
         }
-        if (chance(10))
-            line += chance(50) ? " " : " # trailing";
+        // A blank or a comment after the statement, or a backslash that
+        // joins the next line to it (not in a comment, nor inside a token);
+        // not after an object, whose name would take in the next line's
+        // indent.
+        if (line.rfind("o ", 0) != 0 && chance(15))
+            line += pick({" ", " # trailing", " \\", "\\", " # note \\", "#x \\", "# \\"});
         return line;
     };
     IndentedPair pair;
@@ -383,7 +393,7 @@ IndentedPair randomTexts(std::mt19937& random)
     for (int i = 0; i < lines; ++i) {
         pair.lineStarts[pair.plain.size()] = pair.indented.size() + 1;
         const std::string line = i < 3 && chance(70) ? "v 1 2 3" : statement();
-        const std::string end = i + 1 == lines && chance(20) ? "" : chance(90) ? "\n" : pick({"\r\n", "\r"});
+        const std::string end = i + 1 == lines && chance(20) ? "" : chance(80) ? "\n" : pick({"\r\n", "\r"});
         pair.plain += line + end;
         pair.indented += " " + line + end;
     }
