@@ -371,8 +371,9 @@ IndentedPair randomTexts(std::mt19937& random)
             for (; n > 0; --n)
                 line += blank() + item();
         };
+        const int coordinates = std::array{3, 4, 6}[static_cast<size_t>(count(0, 2))];
         switch (count(0, 9)) {
-        case 0: case 1: case 2: line = "v"; add(odd != 0 ? count(2, 7) : std::array{3, 4, 6}[static_cast<size_t>(count(0, 2))], number); break;
+        case 0: case 1: case 2: line = "v"; add(odd != 0 ? count(2, 7) : coordinates, number); break;
         case 3: line = "vt"; add(between(1, 3), number); break;
         case 4: line = "vn"; add(between(3, 3), number); break;
         case 5: case 6: case 7: line = "f"; add(between(3, 5), reference); break;
