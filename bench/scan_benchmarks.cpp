@@ -5,7 +5,9 @@
 //
 // Each measurement is a child process of its own, so that its peak resident
 // memory is its own; the contenders take turns within each repetition, so
-// that a busy machine slows all of them alike. Printed per contender:
+// that a busy machine slows all of them alike, and each repetition starts
+// one contender further on, so that none always follows the same one.
+// Printed per contender:
 // processor time (user + system), wall time, peak resident memory, and for
 // the readers run in a child of this program, the peak of bytes allocated
 // with operator new; then the ratios to the peer and the memory budget.
@@ -335,8 +337,12 @@ void measureSize(const Options& options, const std::vector<Contender>& all, int6
                 megabytes(budget).c_str());
 
     std::map<std::string, std::vector<Measure>> runs;
+    // Each repetition starts one contender further on, so that none always
+    // follows the same one: a contender that leaves much memory to give back
+    // slows whichever comes after it.
     for (int r = 0; r < options.repetitions; ++r) {
-        for (const Contender& c : all) {
+        for (size_t k = 0; k < all.size(); ++k) {
+            const Contender& c = all[(k + static_cast<size_t>(r)) % all.size()];
             Measure m = measure(c, path, options.show && r == 0);
             if (!m.ok)
                 std::printf("    %s failed\n", c.name.c_str());
