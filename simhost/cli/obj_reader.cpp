@@ -239,6 +239,42 @@ const char* lineEndFrom(const char* p, const char* end)
         [](unsigned char c) { return c == '\n' || c == '\r'; });
 }
 
+// Whether a token of a statement on one line may end just before at: at
+// end, at a blank or at a line end.
+bool tokenEndsAt(const char* at, const char* end)
+{
+    return at == end || classOf(*at) == kBlankChar || classOf(*at) == kLineEndChar;
+}
+
+// Where the plain token that starts at p ends, when it ends at a blank, a
+// line end or end, as the lexer reads it too; nullptr for any other (one
+// that starts with a "#" or a backslash, or holds a backslash or a control
+// character), for the lexer to read. Inlined, as nextOnLine: both run once
+// per token on the quick path, where a call took a tenth of the reading.
+[[gnu::always_inline]] inline const char* plainTokenEnd(const char* p, const char* end)
+{
+    if (p == end || classOf(*p) != kPlain)
+        return nullptr;
+    p = tokenStop(p, end);
+    return tokenEndsAt(p, end) ? p : nullptr;
+}
+
+// From p, past blanks, to the next token of a statement on one line: true
+// with p at it; false with p at the statement's end (its line end, or end),
+// past a comment that ends it.
+[[gnu::always_inline]] inline bool nextOnLine(const char*& p, const char* end)
+{
+    while (p < end && classOf(*p) == kBlankChar)
+        ++p;
+    if (p == end || classOf(*p) == kLineEndChar)
+        return false;
+    if (*p == '#') {  // a comment, to the end of the line
+        p = lineEndFrom(p, end);
+        return false;
+    }
+    return true;
+}
+
 // The statements of a stretch of the text, each as its tokens: blanks
 // separate tokens, "#" starts a comment to the end of the line, and a
 // backslash at the end of a line joins the next line to the statement.
@@ -312,30 +348,18 @@ public:
         const char* p = pos_;
         while (p < end_ && classOf(*p) == kBlankChar)
             ++p;
-        if (p == end_ || classOf(*p) != kPlain)
+        const char* after = plainTokenEnd(p, end_);
+        if (after == nullptr)
             return next(tokens);
-        const char* begin = p;
-        p = tokenStop(p, end_);
-        if (p < end_ && classOf(*p) != kBlankChar && classOf(*p) != kLineEndChar)
-            return next(tokens);
-        tokens.push_back(token(begin, p));
+        tokens.push_back(token(p, after));
+        p = after;
         if (allTokens(tokens[0].text)) {
-            for (;;) {
-                while (p < end_ && classOf(*p) == kBlankChar)
-                    ++p;
-                if (p == end_ || classOf(*p) == kLineEndChar)
-                    break;
-                if (*p == '#') {  // a comment, to the end of the line
-                    p = lineEndFrom(p, end_);
-                    break;
-                }
-                if (classOf(*p) != kPlain)
+            while (nextOnLine(p, end_)) {
+                after = plainTokenEnd(p, end_);
+                if (after == nullptr)
                     return restart(tokens);
-                begin = p;
-                p = tokenStop(p, end_);
-                if (p < end_ && classOf(*p) != kBlankChar && classOf(*p) != kLineEndChar)
-                    return restart(tokens);
-                tokens.push_back(token(begin, p));
+                tokens.push_back(token(p, after));
+                p = after;
             }
         } else {
             for (;;) {
@@ -538,13 +562,6 @@ private:
 
     int32_t layer() const { return static_cast<int32_t>(std::max<int64_t>(objects_, 1)); }
 
-    // Whether a token of a statement on one line may end just before at:
-    // at the end of the stretch, at a blank or at a line end.
-    bool tokenEndsAt(const char* at) const
-    {
-        return at == end() || classOf(*at) == kBlankChar || classOf(*at) == kLineEndChar;
-    }
-
     const char* end() const { return text_.data() + end_; }
 
     // The common statements read straight from the text, without their
@@ -584,18 +601,10 @@ private:
         const char* const last = end();
         size_t count = 0;
         next = nullptr;
-        for (;;) {
-            while (p < last && classOf(*p) == kBlankChar)
-                ++p;
-            if (p == last || classOf(*p) == kLineEndChar)
-                break;
-            if (*p == '#') {  // a comment, to the end of the line
-                p = lineEndFrom(p, last);
-                break;
-            }
+        while (nextOnLine(p, last)) {
             double value = 0.0;
             const char* after = quickNumber(p, last, value);
-            if (after == nullptr || !tokenEndsAt(after) || count == 6)
+            if (after == nullptr || !tokenEndsAt(after, last) || count == 6)
                 return count;
             if (count < 3)
                 values[count] = value;
@@ -628,18 +637,10 @@ private:
         int32_t* const first = arrays_.corners + corners_;
         int32_t* const room = arrays_.corners + start_.corners + counts_.corners;
         int32_t* corner = first;
-        for (;;) {
-            while (p < last && classOf(*p) == kBlankChar)
-                ++p;
-            if (p == last || classOf(*p) == kLineEndChar)
-                break;
-            if (*p == '#') {  // a comment, to the end of the line
-                p = lineEndFrom(p, last);
-                break;
-            }
+        while (nextOnLine(p, last)) {
             int64_t vertex = 0;
             const char* after = quickReference(p, last, true, true, vertex);
-            if (after == nullptr || !tokenEndsAt(after) || vertex < layerFirstPoint_ || corner == room)
+            if (after == nullptr || !tokenEndsAt(after, last) || vertex < layerFirstPoint_ || corner == room)
                 return nullptr;
             *corner++ = static_cast<int32_t>(vertex);
             p = after;
@@ -1208,15 +1209,11 @@ std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statemen
         std::array<TextSpan, 3> spans;
         size_t found = 0;
         for (++p; found < 3; ++found) {
-            while (p < end && classOf(*p) == kBlankChar)
-                ++p;
-            if (p == end || classOf(*p) != kPlain)
+            const char* after = nextOnLine(p, end) ? plainTokenEnd(p, end) : nullptr;
+            if (after == nullptr)
                 break;
-            const char* begin = p;
-            p = tokenStop(p, end);
-            if (p < end && classOf(*p) != kBlankChar && classOf(*p) != kLineEndChar)
-                break;
-            spans[found] = TextSpan{static_cast<size_t>(begin - text.data()), static_cast<size_t>(p - text.data())};
+            spans[found] = TextSpan{static_cast<size_t>(p - text.data()), static_cast<size_t>(after - text.data())};
+            p = after;
         }
         if (found == 3)
             return spans;
