@@ -14,6 +14,9 @@
 // With --huge-pages, blocks of 4 MB and more are offered for huge pages in
 // this program as simhost offers them, to both readers alike; without it both
 // read under the library's allocator, as a program of their users would.
+// With --steps, each leading part of the run's session is played too (without
+// writing the mesh), and what each part and the write add to `simhost info`
+// is printed: where a run's processor time goes.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <malloc.h>
@@ -190,6 +193,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> before;
     bool        show = false;
     bool        hugePages = false;
+    bool        steps = false;  // also each leading part of the session, to show where a run's time goes
 };
 
 void usage()
@@ -197,6 +201,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: scan_benchmarks [--sizes N,N,...] [--repetitions R] [--dir DIR] [--simhost PATH]\n"
                  "                       [--module PATH] [--also-simhost PATH[,MODULE]]... [--show] [--huge-pages]\n"
+                 "                       [--steps]\n"
                  "SCAN_BENCH_HUGE=1 adds 10^7 points (a 2 GB file) to the default sizes.\n");
     std::exit(2);
 }
@@ -240,6 +245,8 @@ Options parse(int argc, char** argv)
             o.show = true;
         } else if (a == "--huge-pages") {
             o.hugePages = true;
+        } else if (a == "--steps") {
+            o.steps = true;
         } else {
             usage();
         }
@@ -258,6 +265,42 @@ constexpr const char* kSession =
     "drag right 1 1 0\n"
     "type Percent 0.3\n"
     "apply\n";
+
+// With --steps: the session's leading parts, each played without writing the
+// mesh; what each costs beyond the one before is what its steps cost, and the
+// whole run beyond the last is the writing of the edited mesh.
+struct SessionPart {
+    const char* name;
+    int         lines;  // the session's first lines
+};
+constexpr SessionPart kSessionParts[] = {
+    {"activate", 1},
+    {"three picks", 4},
+    {"a drag", 5},
+    {"a typed value, apply", 7},
+};
+
+std::string partName(const SessionPart& part)
+{
+    return std::string("simhost run, up to ") + part.name;
+}
+
+std::string partPath(const std::string& sessionPath, const SessionPart& part)
+{
+    return sessionPath + "." + std::to_string(part.lines);
+}
+
+void writeSessions(const std::string& sessionPath)
+{
+    std::ofstream(sessionPath) << kSession;
+    for (const SessionPart& part : kSessionParts) {
+        std::string text = kSession;
+        size_t end = 0;
+        for (int line = 0; line < part.lines; ++line)
+            end = text.find('\n', end) + 1;
+        std::ofstream(partPath(sessionPath, part)) << text.substr(0, end);
+    }
+}
 
 std::string loadLine()
 {
@@ -313,6 +356,15 @@ std::vector<Contender> contenders(const Options& options, const std::string& ses
     };
     all.push_back({"simhost info", {}, info(options.simhost)});
     all.push_back({"simhost run", {}, run(options.simhost, options.module)});
+    if (options.steps) {
+        for (const SessionPart& part : kSessionParts) {
+            const std::string partSession = partPath(sessionPath, part);
+            all.push_back({partName(part), {}, [&options, partSession](const std::string& path) {
+                               return std::vector<std::string>{options.simhost, "run", partSession, "--mesh", path,
+                                                               "--module", options.module, "-q"};
+                           }});
+        }
+    }
     for (const auto& [simhost, module] : options.before) {
         const std::string tag = " (" + simhost + ")";
         all.push_back({"simhost info" + tag, {}, info(simhost)});
@@ -369,6 +421,18 @@ void measureSize(const Options& options, const std::vector<Contender>& all, int6
                     megabytes(rss).c_str(), allocated < 0 ? "-" : megabytes(allocated).c_str(), peerCpu / cpu,
                     peerWall / wall, cpu * 1e9 / static_cast<double>(shape.points), rss / budget);
     }
+    if (options.steps) {
+        // Each part beyond the one before, from simhost info (the read, the
+        // tool's activation and its handles) to the whole run with the write.
+        std::printf("  where a run's processor time goes, beyond simhost info (%.3f s):\n", med("simhost info", &Measure::cpu));
+        double before = med("simhost info", &Measure::cpu);
+        for (const SessionPart& part : kSessionParts) {
+            const double cpu = med(partName(part), &Measure::cpu);
+            std::printf("    %-38s %+9.3f\n", part.name, cpu - before);
+            before = cpu;
+        }
+        std::printf("    %-38s %+9.3f\n", "writing the edited mesh", med("simhost run", &Measure::cpu) - before);
+    }
     std::printf("  load at end %s\n", loadLine().c_str());
 }
 
@@ -380,7 +444,7 @@ int main(int argc, char** argv)
     g_hugePages = options.hugePages;
     std::filesystem::create_directories(options.directory);
     const std::string sessionPath = options.directory + "/scan-session.txt";
-    std::ofstream(sessionPath) << kSession;
+    writeSessions(sessionPath);
     const std::vector<Contender> all = contenders(options, sessionPath);
     std::printf("machine: %u cores; load at start %s; readers' large blocks on %s pages\n",
                 std::thread::hardware_concurrency(), loadLine().c_str(), options.hugePages ? "huge" : "the usual");
