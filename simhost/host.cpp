@@ -305,8 +305,70 @@ void Host::setHandles(size_t count)
     ++handlesVersion_;
 }
 
+namespace {
+
+// Squared distances in the range where they hold their precision: no square
+// overflowed, and none lost its digits below the smallest normal doubles.
+constexpr double kLeastSafeSquare = 0x1p-900;
+constexpr double kMostSafeSquare = 0x1p900;
+
+double squaredDistance(const Vec3d& a, const Vec3d& b)
+{
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    const double dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Whether a handle's squared distance orders it as hypot would, to within
+// a few roundings: NaN (hypot gives NaN or infinity, which is never nearest),
+// a square in the safe range, or an exact zero.
+bool safeSquare(double square, const Vec3d& handle, const Vec3d& position)
+{
+    if (std::isnan(square))
+        return true;
+    if (square >= kLeastSafeSquare && square <= kMostSafeSquare)
+        return true;
+    return square == 0.0 && handle == position;
+}
+
+}  // namespace
+
 int32_t Host::nearestHandle(Vec3d position) const
 {
+    // A scan offers a million handles; hypot on each costs several times a
+    // squared distance. The nearest by hypot is among the handles whose
+    // squared distance is within a few roundings of the least (a square is
+    // within 2^-50 of the true one, hypot within a few ulps), so where every square
+    // holds its precision only those few are measured by hypot, in order:
+    // the same handle as measuring all of them, ties to the first included.
+    const std::vector<Handle>& offered = handles();
+    if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
+        bool safe = true;
+        double least = std::numeric_limits<double>::infinity();
+        for (const Handle& h : offered) {
+            const double square = squaredDistance(h.position, position);
+            safe = safe && safeSquare(square, h.position, position);
+            if (square < least)
+                least = square;
+        }
+        if (safe) {
+            const double within = least * (1.0 + 0x1p-40);
+            int32_t best = -1;
+            double bestDistance = std::numeric_limits<double>::infinity();
+            for (const Handle& h : offered) {
+                if (!(squaredDistance(h.position, position) <= within))
+                    continue;
+                const double d = std::hypot(h.position.x - position.x, h.position.y - position.y,
+                                            h.position.z - position.z);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = h.index;
+                }
+            }
+            return best;
+        }
+    }
     // Distances by hypot, which does not overflow while the distance itself
     // is finite. Far apart finite points can still be more than the largest
     // double apart; then every distance is taken on coordinates scaled by a
@@ -317,7 +379,9 @@ int32_t Host::nearestHandle(Vec3d position) const
         for (const Handle& h : handles()) {
             double d = std::hypot(h.position.x * scale - position.x * scale, h.position.y * scale - position.y * scale,
                                   h.position.z * scale - position.z * scale);
-            if (std::isinf(d) && std::isfinite(h.position.x) && std::isfinite(h.position.y) &&
+            // Between finite points an infinite distance, or a NaN one (a
+            // difference that overflowed), means they are too far apart.
+            if (!std::isfinite(d) && std::isfinite(h.position.x) && std::isfinite(h.position.y) &&
                 std::isfinite(h.position.z))
                 *overflow = true;
             if (d < bestDistance) {

@@ -4,7 +4,11 @@
 // tool's gathered point stands, which only a build moves), and only then. A
 // scan offers a handle per point, so every needless question is a million
 // calls.
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/tool/tool_fixture.h"
 
@@ -99,6 +103,139 @@ TEST_F(HandleQueryTest, AHiddenHandleListIsAskedAfreshWhenShownAgain)
     host.press(kLeft);
     EXPECT_EQ(host.handles().size(), static_cast<size_t>(kHandles));
     EXPECT_EQ(g_positionCalls, kHandles);
+}
+
+// The nearest handle is found by squared distances first and by hypot only
+// among the closest few; it must be the handle that measuring every one by
+// hypot finds, the first of equals, or -1 when none is nearer than infinity.
+// The handles here are the test's own, answered in place of the tool's.
+std::vector<Vec3d> g_offered;
+
+int32_t HOST_ABI offeredCount(void*)
+{
+    return static_cast<int32_t>(g_offered.size());
+}
+
+int32_t HOST_ABI offeredPosition(void*, int32_t, int32_t handle, double* out)
+{
+    const Vec3d& p = g_offered[static_cast<size_t>(handle)];
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = p.z;
+    return handle + 1;
+}
+
+// Every handle measured by hypot, rescaled where far apart finite points are
+// farther than the largest double (a difference that overflows makes hypot
+// NaN, a sum of squares that does makes it infinite).
+int32_t nearestByHypot(const std::vector<Vec3d>& handles, Vec3d at)
+{
+    for (double scale : {1.0, 0.25}) {
+        int32_t best = -1;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        bool overflow = false;
+        for (size_t i = 0; i < handles.size(); ++i) {
+            const Vec3d& h = handles[i];
+            const double d = std::hypot(h.x * scale - at.x * scale, h.y * scale - at.y * scale,
+                                        h.z * scale - at.z * scale);
+            overflow = overflow || (!std::isfinite(d) && std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z));
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = static_cast<int32_t>(i);
+            }
+        }
+        if (!overflow || scale != 1.0)
+            return best;
+    }
+    return -1;
+}
+
+class NearestHandleTest : public ToolFixture {
+protected:
+    void SetUp() override
+    {
+        ToolFixture::SetUp();
+        buildMesh();
+        startPicking();
+        host.table().handleCount = offeredCount;
+        host.table().handlePosition = offeredPosition;
+    }
+
+    void offer(std::vector<Vec3d> handles)
+    {
+        g_offered = std::move(handles);
+        host.refreshHandles();
+    }
+};
+
+TEST_F(NearestHandleTest, IsTheHandleThatHypotFindsNearest)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char*        what;
+        std::vector<Vec3d> handles;
+        Vec3d              at;
+    };
+    const double one = 1.0;
+    const double above = std::nextafter(one, 2.0);
+    // Squares among the subnormals, rounded to whole steps of 2^-1074: the
+    // handle at (a, a) is nearer than the one at b, but its two squares round
+    // up to 22 steps where b's rounds down to 21.
+    const double a = std::sqrt(10.51) * 0x1p-537;
+    const double b = std::sqrt(21.2) * 0x1p-537;
+    const Case cases[] = {
+        {"equal distances: the first", {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}, {0, 0, 0}},
+        {"an ulp apart", {{above, 0, 0}, {0, one, 0}, {0, 0, above}}, {0, 0, 0}},
+        {"on a handle", {{3, 4, 0}, {1, 1, 1}, {1, 1, 1}}, {1, 1, 1}},
+        {"a NaN handle first", {{nan, 0, 0}, {5, 0, 0}, {4, 0, 0}}, {0, 0, 0}},
+        {"NaN and infinite coordinates", {{inf, nan, 0}, {-inf, 0, 0}, {2, 2, 2}}, {0, 0, 0}},
+        {"every handle NaN", {{nan, nan, nan}, {nan, 0, 0}}, {0, 0, 0}},
+        {"distances below the squares' range", {{1e-300, 0, 0}, {3e-300, 0, 0}, {0, 1e-300, 0}}, {2.5e-300, 0, 0}},
+        {"a square below the range beside larger ones", {{1, 0, 0}, {1e-200, 0, 0}}, {0, 0, 0}},
+        {"squares that round past each other", {{b, 0, 0}, {a, a, 0}}, {0, 0, 0}},
+        {"every distance beyond the largest double", {{1.7e308, 1e308, 0}, {1.7e308, 0, 0}}, {-1.7e308, 0, 0}},
+        {"distances beyond the squares' range", {{1e200, 0, 0}, {2e200, 0, 0}, {0, 1e200, 0}}, {2.1e200, 1e199, 0}},
+        {"farther apart than the largest double", {{1e308, 0, 0}, {-1e308, 0, 0}, {0, 1e308, 0}}, {-1.7e308, 0, 0}},
+        {"a position that is not finite", {{1, 0, 0}, {2, 0, 0}}, {inf, 0, 0}},
+        {"a NaN position", {{1, 0, 0}, {2, 0, 0}}, {nan, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer(c.handles);
+        EXPECT_EQ(host.nearestHandle(c.at), nearestByHypot(c.handles, c.at));
+    }
+}
+
+// Near ties in bulk: handles on a sphere around the position, their
+// coordinates a few ulps from each other, and exact repeats.
+TEST_F(NearestHandleTest, NearTiesResolveAsByHypot)
+{
+    std::mt19937_64 random(24);
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+    std::uniform_int_distribution<int> ulps(-3, 3);
+    std::uniform_real_distribution<double> scale(-12.0, 12.0);
+    for (int trial = 0; trial < 300; ++trial) {
+        const double radius = std::pow(10.0, scale(random));
+        const Vec3d at{scale(random), scale(random), scale(random)};
+        std::vector<Vec3d> handles;
+        for (int i = 0; i < 200; ++i) {
+            const double a = angle(random);
+            const double b = angle(random);
+            auto nudge = [&](double v) {
+                for (int k = ulps(random); k != 0; k += k > 0 ? -1 : 1)
+                    v = std::nextafter(v, k > 0 ? INFINITY : -INFINITY);
+                return v;
+            };
+            Vec3d h{nudge(at.x + radius * std::cos(a) * std::cos(b)), nudge(at.y + radius * std::sin(a) * std::cos(b)),
+                    nudge(at.z + radius * std::sin(b))};
+            handles.push_back(h);
+            if (i % 50 == 7)
+                handles.push_back(h);
+        }
+        offer(handles);
+        ASSERT_EQ(host.nearestHandle(at), nearestByHypot(handles, at)) << "trial " << trial;
+    }
 }
 
 }  // namespace
