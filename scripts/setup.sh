@@ -9,12 +9,12 @@
 #   bare    what scripts/bare-check.sh needs to make a bare Debian system
 set -eu
 
-# The native compilers and the command line's libraries (cpp-httplib for
-# simhost serve). Node.js and npm bundle the replay page that is compiled into
+# The native compilers and the command line's libraries (Dragonbox for the
+# shortest digits of the coordinates it writes, cpp-httplib for simhost serve). Node.js and npm bundle the replay page that is compiled into
 # simhost; Debian's Node.js finds the registry's certificate through
 # ca-certificates, which it only recommends.
 demo="build-essential cmake pkg-config libcairo2-dev libglib2.0-dev libcli11-dev
-  nlohmann-json3-dev libcpp-httplib-dev nodejs ca-certificates"
+  nlohmann-json3-dev libdragonbox-dev libcpp-httplib-dev nodejs ca-certificates"
 # GoogleTest and Google Benchmark; tinyobjloader, a peer the scan benchmark
 # measures our OBJ reader against; libxml2 reads the command line's SVGs back;
 # the cross compilers and qemu for the Windows and 32-bit builds; unzip for

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "simhost/cli/obj_number.h"
 
@@ -101,6 +106,54 @@ TEST(ObjNumber, WritesTheShortestTextThatReadsBack)
             std::snprintf(shorter, sizeof shorter, "%.*g", static_cast<int>(digits) - 1, value);
             EXPECT_FALSE(sameDouble(std::strtod(shorter, nullptr), value)) << text << " is not the shortest";
         }
+    }
+}
+
+// The writer lays out the shortest digits itself; its text must be the one
+// std::to_chars writes, character for character, for every kind of double:
+// the point among the digits, before them, a whole number, scientific with
+// two and three exponent digits, subnormals, the ends of the range.
+std::vector<double> valuesOfEveryLayout()
+{
+    std::vector<double> values = {5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1 + 0.2,
+                                  -0.0, 0.0, 1.0, 52.0, 123456.0, 1e15, 1e16, 1e21, 1e22, 1e23, 9007199254740993.0,
+                                  0.001, 0.0001, 0.00001, 1234.5678e-10, 72.76813510000001, -51.5585663};
+    for (int e = -325; e <= 309; ++e) {
+        const double p = std::pow(10.0, e);
+        for (double v : {p, -3 * p, 1.5 * p, 12345.678 * p, std::nextafter(p, 0.0), std::nextafter(p, 2 * p)})
+            if (std::isfinite(v))
+                values.push_back(v);
+    }
+    for (int e = -1074; e <= 1023; e += 7)
+        values.push_back(std::ldexp(1.0, e));
+    std::mt19937_64 random(12);
+    for (int i = 0; i < 200000; ++i) {
+        const double bits = std::bit_cast<double>(random());
+        if (std::isfinite(bits))
+            values.push_back(bits);
+        // A decimal of 1 to 17 digits with its point anywhere, as a mesh's
+        // coordinates are written, and one moved by arithmetic.
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const double whole = static_cast<double>(random() % static_cast<uint64_t>(std::pow(10.0, digits)));
+        const double decimal = whole / std::pow(10.0, static_cast<double>(random() % 24)) *
+                               (random() % 2 == 0 ? 1.0 : -1.0);
+        values.push_back(decimal);
+        values.push_back(decimal * 1.0001 + 0.3);
+        values.push_back(static_cast<double>(static_cast<int64_t>(random() >> (random() % 64))));
+    }
+    return values;
+}
+
+TEST(ObjNumber, WritesWhatToCharsWrites)
+{
+    for (double value : valuesOfEveryLayout()) {
+        char expected[64];
+        const std::to_chars_result library = std::to_chars(expected, expected + sizeof expected, value);
+        char written[kCoordinateRoom];
+        const char* writtenEnd = writeCoordinate(value, written);
+        ASSERT_EQ(std::string_view(written, static_cast<size_t>(writtenEnd - written)),
+                  std::string_view(expected, static_cast<size_t>(library.ptr - expected)))
+            << std::bit_cast<uint64_t>(value);
     }
 }
 
