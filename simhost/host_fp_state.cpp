@@ -74,39 +74,40 @@ void setHostControlWord(std::optional<uint16_t> word, HostWordReach reach)
 {
     configured() = word;
     configuredReach() = reach;
+    detail::hostWordState = kX87 && word ? detail::HostWordState::Set : detail::HostWordState::Unset;
 }
 
-ModuleCall::ModuleCall(const char* entry) : entry_(entry)
+void ModuleCall::enter()
 {
-    if (!kX87 || !configured())
+    const std::optional<uint16_t> word = kX87 ? configured() : std::nullopt;
+    detail::hostWordState = word ? detail::HostWordState::Set : detail::HostWordState::Unset;
+    if (!word)
         return;
+    counted_ = true;
     // A call from inside a host service that the module called.
     const bool nested = g_depth++ != 0;
     if (nested && configuredReach() != HostWordReach::EveryCall)
         return;
     active_ = true;
+    hostWord_ = *word;
     ownWord_ = controlWord();
-    loadControlWord(*configured());
+    loadControlWord(hostWord_);
 }
 
-ModuleCall::~ModuleCall()
+void ModuleCall::leave()
 {
-    if (!kX87 || !configured())
-        return;
-    if (!active_) {
-        --g_depth;
-        return;
-    }
     --g_depth;
+    if (!active_)
+        return;
     const uint16_t word = controlWord();
     // Flags raised while the host's word unmasks them fault at the host's
     // next floating-point instruction.
-    const uint16_t pending = static_cast<uint16_t>(statusWord() & ~*configured() & 0x3F);
-    if (word != *configured() || pending != 0) {
+    const uint16_t pending = static_cast<uint16_t>(statusWord() & ~hostWord_ & 0x3F);
+    if (word != hostWord_ || pending != 0) {
         std::fprintf(stderr,
                      "simhost: after %s the x87 control word is 0x%04x (the host's: 0x%04x), pending unmasked "
                      "exceptions 0x%02x\n",
-                     entry_, word, *configured(), pending);
+                     entry_, word, hostWord_, pending);
         std::abort();
     }
     loadControlWord(ownWord_);

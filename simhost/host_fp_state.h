@@ -30,16 +30,38 @@ HostWordReach hostWordReach();
 // TAVRO_HOST_WORD_IN_CALLBACKS=1 sets EveryCall from the environment.
 void setHostControlWord(std::optional<uint16_t> word, HostWordReach reach = HostWordReach::HostCalls);
 
+namespace detail {
+// Whether the host loads a word of its own: not known until the first call
+// into the module reads the environment, then kept up to date by
+// setHostControlWord. A host that loads none (the usual case) pays a load and
+// a compare per call, which a scan's million handle queries add up.
+enum class HostWordState : uint8_t { Unknown, Unset, Set };
+inline HostWordState hostWordState = HostWordState::Unknown;
+}  // namespace detail
+
 class ModuleCall {
 public:
-    explicit ModuleCall(const char* entry);
-    ~ModuleCall();
+    explicit ModuleCall(const char* entry) : entry_(entry)
+    {
+        if (detail::hostWordState != detail::HostWordState::Unset)
+            enter();
+    }
+    ~ModuleCall()
+    {
+        if (counted_)
+            leave();
+    }
     ModuleCall(const ModuleCall&) = delete;
     ModuleCall& operator=(const ModuleCall&) = delete;
 
 private:
+    void enter();
+    void leave();
+
     const char* entry_;
-    bool active_ = false;
+    bool counted_ = false;  // counted in the depth of calls into the module
+    bool active_ = false;   // the host's word was loaded for this call
+    uint16_t hostWord_ = 0;
     uint16_t ownWord_ = 0;
 };
 
