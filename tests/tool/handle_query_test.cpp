@@ -5,6 +5,7 @@
 // scan offers a handle per point, so every needless question is a million
 // calls.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -116,12 +117,12 @@ int32_t HOST_ABI offeredCount(void*)
     return static_cast<int32_t>(g_offered.size());
 }
 
+// Copied as bytes: the host calls it under its own control word, which may
+// be 24-bit precision, and a copy through the x87 registers need not keep
+// every bit there.
 int32_t HOST_ABI offeredPosition(void*, int32_t, int32_t handle, double* out)
 {
-    const Vec3d& p = g_offered[static_cast<size_t>(handle)];
-    out[0] = p.x;
-    out[1] = p.y;
-    out[2] = p.z;
+    std::memcpy(out, &g_offered[static_cast<size_t>(handle)], 3 * sizeof(double));
     return handle + 1;
 }
 
