@@ -135,7 +135,7 @@ constexpr uint64_t kPowersOfTen[] = {1ULL,
 // lowest byte. Each step splits every lane in two with a multiply in place of
 // a division: 4-digit halves in 32-bit lanes, pairs in 16-bit lanes, digits
 // in bytes. No lane's product reaches the next lane.
-uint64_t eightDigits(uint32_t v)
+[[gnu::always_inline]] inline uint64_t eightDigits(uint32_t v)
 {
     const uint64_t x = v;
     const uint64_t high = x / 10000;
@@ -153,12 +153,15 @@ uint64_t eightDigits(uint32_t v)
 struct DigitWords {
     uint64_t word[4];
 
+    // A double's shortest digits are at most 17: the first word holds at
+    // most one, in its last byte.
     explicit DigitWords(uint64_t digits)
     {
         const uint64_t low = digits % 100000000;
         const uint64_t rest = digits / 100000000;
-        word[0] = eightDigits(static_cast<uint32_t>(rest / 100000000));
-        word[1] = eightDigits(static_cast<uint32_t>(rest % 100000000));
+        const uint64_t top = rest / 100000000;
+        word[0] = 0x3030303030303030ULL + (top << 56);
+        word[1] = eightDigits(static_cast<uint32_t>(rest - top * 100000000));
         word[2] = eightDigits(static_cast<uint32_t>(low));
         word[3] = 0;
     }
