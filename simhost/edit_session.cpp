@@ -80,19 +80,6 @@ void EditSession::commit()
     movesPending_ = false;
 }
 
-bool EditSession::moved(int32_t point) const
-{
-    return point >= 0 && static_cast<size_t>(point) < movedStamp_.size() && stamp_ != 0 &&
-           movedStamp_[static_cast<size_t>(point)] == stamp_;
-}
-
-Vec3d EditSession::positionOf(int32_t point) const
-{
-    if (moved(point))
-        return movedPosition_[static_cast<size_t>(point)];
-    return mesh_.points().at(static_cast<size_t>(point)).position;
-}
-
 void EditSession::record(OpCall call)
 {
     if (log_ == nullptr)

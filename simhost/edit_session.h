@@ -54,8 +54,18 @@ public:
     // Writes the latest build's moves into the mesh.
     void commit();
 
-    bool moved(int32_t point) const;
-    Vec3d positionOf(int32_t point) const;  // start position or latest move
+    // Inline: an observer asks them for every point after every step.
+    bool moved(int32_t point) const
+    {
+        return point >= 0 && static_cast<size_t>(point) < movedStamp_.size() && stamp_ != 0 &&
+               movedStamp_[static_cast<size_t>(point)] == stamp_;
+    }
+    Vec3d positionOf(int32_t point) const  // start position or latest move
+    {
+        if (moved(point))
+            return movedPosition_[static_cast<size_t>(point)];
+        return mesh_.points().at(static_cast<size_t>(point)).position;
+    }
 
     // Operation implementations, public so that a benchmark can call the
     // same host work the tool's build makes.

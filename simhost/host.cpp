@@ -154,13 +154,6 @@ void Host::release()
     handlesMayHaveMoved_ = true;
 }
 
-Vec3d Host::positionOf(int32_t point) const
-{
-    if (edit_)
-        return edit_->positionOf(point);
-    return mesh_.points().at(static_cast<size_t>(point)).position;
-}
-
 const char* Host::build()
 {
     if (!active_)

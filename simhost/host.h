@@ -84,7 +84,12 @@ public:
     int32_t buildCount() const { return buildCount_; }
     EditSession* edit() { return edit_.get(); }
     // A point's position as the user sees it: moved by the open edit, or committed.
-    Vec3d positionOf(int32_t point) const;
+    Vec3d positionOf(int32_t point) const
+    {
+        if (edit_)
+            return edit_->positionOf(point);
+        return mesh_.points().at(static_cast<size_t>(point)).position;
+    }
     // Counts the events that changed positionOf's answer for some point (a
     // move accepted, an edit's moves dropped): while it stays the same, every
     // point stands where it stood, and nothing need compare them.
