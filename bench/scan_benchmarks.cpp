@@ -5,8 +5,9 @@
 //
 // Each measurement is a child process of its own, so that its peak resident
 // memory is its own; the contenders take turns within each repetition, so
-// that a busy machine slows all of them alike, and each repetition starts
-// one contender further on, so that none always follows the same one.
+// that a busy machine slows all of them alike, and each repetition takes them
+// in an order of its own (shuffled, the same orders in every run), so that
+// none always follows the same one.
 // Printed per contender:
 // processor time (user + system), wall time, peak resident memory, and for
 // the readers run in a child of this program, the peak of bytes allocated
@@ -33,6 +34,8 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,12 +392,19 @@ void measureSize(const Options& options, const std::vector<Contender>& all, int6
                 megabytes(budget).c_str());
 
     std::map<std::string, std::vector<Measure>> runs;
-    // Each repetition starts one contender further on, so that none always
-    // follows the same one: a contender that leaves much memory to give back
-    // slows whichever comes after it.
+    // Each repetition takes the contenders in an order of its own, so that
+    // none always follows the same one: a contender that leaves much memory
+    // to give back slows whichever comes after it (tinyobjloader's 4 GB at
+    // 10^7 points cost the next command 0.6 s of processor time here).
+    // Starting each repetition one further on would keep every contender's
+    // predecessor.
+    std::mt19937 shuffler(static_cast<uint32_t>(size));
+    std::vector<size_t> order(all.size());
+    std::iota(order.begin(), order.end(), size_t{0});
     for (int r = 0; r < options.repetitions; ++r) {
-        for (size_t k = 0; k < all.size(); ++k) {
-            const Contender& c = all[(k + static_cast<size_t>(r)) % all.size()];
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (size_t k : order) {
+            const Contender& c = all[k];
             Measure m = measure(c, path, options.show && r == 0);
             if (!m.ok)
                 std::printf("    %s failed\n", c.name.c_str());
