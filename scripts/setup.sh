@@ -10,7 +10,8 @@
 set -eu
 
 # The native compilers and the command line's libraries (Dragonbox for the
-# shortest digits of the coordinates it writes, cpp-httplib for simhost serve). Node.js and npm bundle the replay page that is compiled into
+# shortest digits of the coordinates it writes, cpp-httplib for simhost
+# serve). Node.js and npm bundle the replay page that is compiled into
 # simhost; Debian's Node.js finds the registry's certificate through
 # ca-certificates, which it only recommends.
 demo="build-essential cmake pkg-config libcairo2-dev libglib2.0-dev libcli11-dev

@@ -332,9 +332,9 @@ int32_t Host::nearestHandle(Vec3d position) const
     // A scan offers a million handles; hypot on each costs several times a
     // squared distance. The nearest by hypot is among the handles whose
     // squared distance is within a few roundings of the least (a square is
-    // within 2^-50 of the true one, hypot within a few ulps), so where every square
-    // holds its precision only those few are measured by hypot, in order:
-    // the same handle as measuring all of them, ties to the first included.
+    // within 2^-50 of the true one, hypot within a few ulps), so where every
+    // square holds its precision only those few are measured by hypot, in
+    // order: the same handle as measuring all of them, ties to the first.
     const std::vector<Handle>& offered = handles();
     if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
         bool safe = true;
