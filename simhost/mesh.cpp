@@ -170,7 +170,7 @@ const HostPointId* Mesh::polygonIds(size_t polygon) const
     return polygonIds_.data() + polygons_.starts()[polygon];
 }
 
-HostPointId Mesh::idOfNumbered(int32_t point) const
+HostPointId Mesh::idOf(int32_t point) const
 {
     const Word index = static_cast<Word>(static_cast<uint32_t>(point));
     const uint64_t salt = numbering_.salt;
@@ -184,7 +184,7 @@ HostPointId Mesh::idOfNumbered(int32_t point) const
     return reinterpret_cast<HostPointId>(id);
 }
 
-int32_t Mesh::indexOfNumbered(HostPointId id) const
+int32_t Mesh::indexOf(HostPointId id) const
 {
     const Word value = reinterpret_cast<Word>(id);
     const uint64_t salt = numbering_.salt;

@@ -147,22 +147,8 @@ public:
     // Renumbers every point, the polygons' vertex lists included.
     void setNumbering(PointNumbering numbering);
     const PointNumbering& numbering() const { return numbering_; }
-    // Asked for every point of every scan and move: the usual numbering
-    // inline, the others out of line.
-    HostPointId idOf(int32_t point) const
-    {
-        if (numbering_.scheme == IdScheme::FromOne)
-            return reinterpret_cast<HostPointId>(static_cast<uintptr_t>(static_cast<uint32_t>(point)) + 1);
-        return idOfNumbered(point);
-    }
-    int32_t indexOf(HostPointId id) const  // -1 for an id no point has
-    {
-        if (numbering_.scheme == IdScheme::FromOne) {
-            const uintptr_t value = reinterpret_cast<uintptr_t>(id);
-            return value == 0 || value - 1 >= points_.size() ? -1 : static_cast<int32_t>(value - 1);
-        }
-        return indexOfNumbered(id);
-    }
+    HostPointId idOf(int32_t point) const;
+    int32_t indexOf(HostPointId id) const;  // -1 for an id no point has
 
     int32_t addPoint(int32_t layer, Vec3d position, bool selected = false);
     int32_t addPolygon(int32_t layer, std::span<const int32_t> vertices);
@@ -222,9 +208,6 @@ public:
     int32_t polygonCount(int32_t group) const;
 
 private:
-    HostPointId idOfNumbered(int32_t point) const;
-    int32_t indexOfNumbered(HostPointId id) const;
-
     PointNumbering           numbering_;
     std::vector<MeshPoint>   points_;
     PolygonList              polygons_;
