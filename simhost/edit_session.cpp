@@ -126,10 +126,9 @@ int32_t EditSession::scanPoints(HostOpHandle op, ScanPointFn callback, void* use
     const auto& points = s->mesh_.points();
     withServiceCallbacks("a point scan's callback", [&](auto run) {
         HostPointInfo info{};
-        Mesh::GroupTest inGroup(s->mesh_, group);
         for (size_t i = 0; i < points.size(); ++i) {
             const MeshPoint& p = points[i];
-            if (!inGroup(p.layer))
+            if (!s->mesh_.inGroup(p.layer, group))
                 continue;
             info.id = s->mesh_.idOf(static_cast<int32_t>(i));
             info.layer = p.layer;

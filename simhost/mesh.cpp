@@ -267,9 +267,8 @@ bool Mesh::inGroup(int32_t layer, int32_t group) const
 int32_t Mesh::pointCount(int32_t group, int32_t mode) const
 {
     int32_t count = 0;
-    GroupTest inGroupOf(*this, group);
     for (const MeshPoint& p : points_) {
-        if (inGroupOf(p.layer) && (mode != kModeSelected || p.selected))
+        if (inGroup(p.layer, group) && (mode != kModeSelected || p.selected))
             ++count;
     }
     return count;

@@ -179,29 +179,6 @@ public:
 
     // Membership of a point or polygon layer in the groups of a count or scan.
     bool inGroup(int32_t layer, int32_t group) const;
-    // The same for a run of points, asked of the mesh only when the layer
-    // changes: a scan's points come in long runs of one layer, and a group's
-    // test is a look-up in a set.
-    class GroupTest {
-    public:
-        GroupTest(const Mesh& mesh, int32_t group) : mesh_(mesh), group_(group) {}
-        bool operator()(int32_t layer)
-        {
-            if (!known_ || layer != layer_) {
-                known_ = true;
-                layer_ = layer;
-                in_ = mesh_.inGroup(layer, group_);
-            }
-            return in_;
-        }
-
-    private:
-        const Mesh& mesh_;
-        int32_t     group_;
-        bool        known_ = false;
-        int32_t     layer_ = 0;
-        bool        in_ = false;
-    };
     // The host's answer to countPoints(group, mode) for this mesh: the points
     // of the group, or only its selected ones with mode 1.
     int32_t pointCount(int32_t group, int32_t mode) const;
