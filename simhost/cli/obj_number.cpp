@@ -166,7 +166,7 @@ struct DigitWords {
         word[3] = 0;
     }
 
-    // Eight bytes from byte offset at (at most 16).
+    // Eight bytes from byte offset at (below 24).
     uint64_t at(int offset) const
     {
         const int w = offset / 8;
@@ -174,7 +174,7 @@ struct DigitWords {
         return shift == 0 ? word[w] : (word[w] >> shift) | (word[w + 1] << (64 - shift));
     }
 
-    // The count digits from offset at out, and up to 23 bytes after them.
+    // The count digits from offset at out, and up to 7 bytes after them.
     void put(char* out, int offset, int count) const
     {
         for (int i = 0; i < count; i += 8) {

@@ -26,8 +26,9 @@ NumberReading readNumber(std::string_view text);
 
 // The shortest decimal text that reads back as exactly this value.
 std::string coordinateText(double value);
-// The same written at first, which has room for kCoordinateRoom characters;
-// returns the end of the text.
+// The same written at first, which has room for kCoordinateRoom characters
+// (all of which it may write, past the text's end); returns the end of the
+// text.
 inline constexpr size_t kCoordinateRoom = 32;
 char* writeCoordinate(double value, char* first);
 

@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "on handle 1 (2e+160, 0, 0)"},
         FarCase{"PointsFartherApartThanTheLargestDouble", "o a\nv 1e308 0 0\nv -1e308 0 0\nv 0 1e308 0\nf 1 2 3\n",
                 "-1.7e308 0 0", "on handle 1 (-1e+308, 0, 0)"},
+        // Every coordinate difference overflows, which makes hypot NaN, not infinite.
+        FarCase{"EveryHandleFartherThanTheLargestDouble",
+                "o a\nv 1.7e308 1e308 0\nv 1.7e308 0 0\nv 1.7e308 0 1e307\nf 1 2 3\n", "-1.7e308 0 0",
+                "on handle 1 (1.7e+308, 0, 0)"},
         // Every handle is as far as the others at this precision: the first is taken.
         FarCase{"PickFarFromASmallMesh", "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "1e200 0 0",
                 "on handle 0 (0, 0, 0)"},
