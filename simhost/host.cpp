@@ -329,21 +329,47 @@ bool safeSquare(double square, const Vec3d& handle, const Vec3d& position)
 
 int32_t Host::nearestHandle(Vec3d position) const
 {
+    // A scan offers a million handles; hypot on each costs several times a
+    // squared distance. The nearest by hypot is among the handles whose
+    // squared distance is within a few roundings of the least (a square is
+    // within 2^-50 of the true one, hypot within a few ulps), so where every
+    // square holds its precision only those few are measured by hypot, in
+    // order: the same handle as measuring all of them, ties to the first.
     const std::vector<Handle>& offered = handles();
-    constexpr double kEvery = std::numeric_limits<double>::infinity();
-    // The handle nearest by hypot, the first of equals, among those whose
-    // squared distance is at most within (every handle when within is
-    // kEvery). Distances by hypot, which does not overflow while the
-    // distance itself is finite. Far apart finite points can still be more
-    // than the largest double apart; then every distance is taken on
-    // coordinates scaled by a quarter (exact for all but the tiniest
-    // values), where none can overflow.
-    auto nearest = [&](double scale, double within, bool* overflow) {
+    if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
+        bool safe = true;
+        double least = std::numeric_limits<double>::infinity();
+        for (const Handle& h : offered) {
+            const double square = squaredDistance(h.position, position);
+            safe = safe && safeSquare(square, h.position, position);
+            if (square < least)
+                least = square;
+        }
+        if (safe) {
+            const double within = least * (1.0 + 0x1p-40);
+            int32_t best = -1;
+            double bestDistance = std::numeric_limits<double>::infinity();
+            for (const Handle& h : offered) {
+                if (!(squaredDistance(h.position, position) <= within))
+                    continue;
+                const double d = std::hypot(h.position.x - position.x, h.position.y - position.y,
+                                            h.position.z - position.z);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = h.index;
+                }
+            }
+            return best;
+        }
+    }
+    // Distances by hypot, which does not overflow while the distance itself
+    // is finite. Far apart finite points can still be more than the largest
+    // double apart; then every distance is taken on coordinates scaled by a
+    // quarter (exact for all but the tiniest values), where none can overflow.
+    auto nearest = [&](double scale, bool* overflow) {
         int32_t best = -1;
         double bestDistance = std::numeric_limits<double>::infinity();
-        for (const Handle& h : offered) {
-            if (within != kEvery && !(squaredDistance(h.position, position) <= within))
-                continue;
+        for (const Handle& h : handles()) {
             double d = std::hypot(h.position.x * scale - position.x * scale, h.position.y * scale - position.y * scale,
                                   h.position.z * scale - position.z * scale);
             // Between finite points an infinite distance, or a NaN one (a
@@ -358,29 +384,10 @@ int32_t Host::nearestHandle(Vec3d position) const
         }
         return best;
     };
-    // A scan offers a million handles; hypot on each costs several times a
-    // squared distance. The nearest by hypot is among the handles whose
-    // squared distance is within a few roundings of the least (a square is
-    // within 2^-50 of the true one, hypot within a few ulps), so where every
-    // square holds its precision only those few are measured by hypot, in
-    // order: the same handle as measuring all of them, ties to the first.
-    if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
-        bool safe = true;
-        double least = std::numeric_limits<double>::infinity();
-        for (const Handle& h : offered) {
-            const double square = squaredDistance(h.position, position);
-            safe = safe && safeSquare(square, h.position, position);
-            if (square < least)
-                least = square;
-        }
-        bool overflow = false;  // none: every square is finite
-        if (safe)
-            return nearest(1.0, least * (1.0 + 0x1p-40), &overflow);
-    }
     bool overflow = false;
-    int32_t best = nearest(1.0, kEvery, &overflow);
+    int32_t best = nearest(1.0, &overflow);
     if (overflow)
-        best = nearest(0.25, kEvery, &overflow);
+        best = nearest(0.25, &overflow);
     return best;
 }
 
