@@ -38,7 +38,9 @@ int32_t checkSingleLayer(GlobalLookupFn globalLookup, const HostMessageService* 
 namespace {
 
 // The tool's functions in the record fields and handler slots, in slot order.
-// Slots 2, 6, 9 and 10 are the host's and keep what it put there.
+// Slots 2, 6, 9 and 10 are the host's and keep what it put there. Each runs
+// under the floating-point boundary but the handle query, which runs no
+// floating-point instruction (it copies bytes).
 void installTool(HostToolRecord* record)
 {
     record->instance = &toolState;
@@ -51,7 +53,7 @@ void installTool(HostToolRecord* record)
     slots->drawOverlay = guarded<drawOverlay>;        // 1
     slots->redrawQuery = guarded<redrawQuery>;        // 3
     slots->handleCount = guarded<handleCount>;        // 4
-    slots->handlePosition = guarded<handlePosition>;  // 5
+    slots->handlePosition = handlePosition;           // 5: copies bytes only
     slots->dragHandle = guarded<dragHandle>;          // 7
     slots->buttonDown = guarded<buttonDown>;          // 8
     slots->toolEvent = guarded<toolEvent>;            // 11

@@ -1,5 +1,7 @@
 #include "tool/handlers.h"
 
+#include <cstring>
+
 #include "memory/allocation_registry.h"
 #include "tool/tool_state.h"
 
@@ -92,10 +94,13 @@ int32_t HOST_ABI handlePosition(void* instance, int32_t /*unused*/, int32_t hand
     ToolState* state = stateOf(instance);
     if (state->status == kStatusFailed || !isHandle(state, handle))
         return 0;
-    const Vec3& p = state->positions[handle];
-    position[0] = p.x;
-    position[1] = p.y;
-    position[2] = p.z;
+    // Copied as bytes, which no compiler may do through the x87 registers
+    // (loading a signalling NaN there would change it): the query runs no
+    // floating-point instruction, so it leaves the host's control word and
+    // exception flags as they came, and needs no boundary on a path the host
+    // takes once per handle, a million times on a scan.
+    static_assert(sizeof(Vec3) == 3 * sizeof(double));
+    std::memcpy(position, &state->positions[handle], sizeof(Vec3));
     return handle + 1;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/fp_boundary.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace tavrotest {
@@ -105,6 +106,54 @@ TEST_F(HandleQueryTest, AHiddenHandleListIsAskedAfreshWhenShownAgain)
     EXPECT_EQ(host.handles().size(), static_cast<size_t>(kHandles));
     EXPECT_EQ(g_positionCalls, kHandles);
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// The handle query under the caller's floating-point state: the coordinates
+// come back bit for bit, and the caller's control word and exception flags
+// are as they were. Copied through the x87 registers, a signalling NaN would
+// come back quieted with the invalid flag raised, a subnormal would raise the
+// denormal flag, and under 24-bit precision a copy need not keep every bit.
+class HandleBitsTest : public ToolFixture {
+protected:
+    void SetUp() override
+    {
+        ToolFixture::SetUp();
+        buildMesh();
+        startPicking();
+    }
+};
+
+TEST_F(HandleBitsTest, AreTheToolsCoordinatesUnderTheCallersWordAndFlags)
+{
+    const uint64_t bits[3] = {
+        0x7FF0000000000001,  // a signalling NaN
+        0x0000000000000001,  // the least subnormal
+        0x3FF0000000000001,  // the double after 1
+    };
+    std::memcpy(&state().positions[kObject], bits, sizeof bits);
+    const uint16_t ownWord = tavro::currentControlWord();
+    for (uint16_t callerWord : {uint16_t{0x027F}, uint16_t{0x037F}, uint16_t{0x007F}}) {
+        SCOPED_TRACE(testing::Message() << "caller word 0x" << std::hex << callerWord);
+        __asm__ volatile("fnclex" : : : "memory");
+        tavro::loadControlWord(callerWord);
+        const uint16_t wordBefore = tavro::currentControlWord();  // bit 6 reads as set
+        double out[3];
+        const int32_t result = callHandlePosition(kObject, out);
+        const uint16_t wordAfter = tavro::currentControlWord();
+        const uint16_t flagsAfter = static_cast<uint16_t>(tavro::currentStatusWord() & tavro::kStickyStatus);
+        __asm__ volatile("fnclex" : : : "memory");
+        tavro::loadControlWord(ownWord);
+
+        EXPECT_EQ(result, kObject + 1);
+        uint64_t copied[3];
+        std::memcpy(copied, out, sizeof copied);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(copied[i], bits[i]) << "coordinate " << i;
+        EXPECT_EQ(wordAfter, wordBefore);
+        EXPECT_EQ(flagsAfter, 0);
+    }
+}
+#endif
 
 // The nearest handle is found by squared distances first and by hypot only
 // among the closest few; it must be the handle that measuring every one by
