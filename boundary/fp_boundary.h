@@ -124,11 +124,12 @@ private:
 // function it wraps: guarded<buildEdit> goes where buildEdit went.
 //
 // Calls the host makes back into the tool while the tool is inside a host
-// operation (the scan callbacks, once per point) normally find the tool's
-// state still in force, and then cost one store of the control word and a
-// compare on the way to the function. A host whose service loads its own
-// word before calling back gets a boundary around that call too, out of the
-// way of that common path.
+// operation normally find the tool's state still in force, and then cost one
+// store of the control word and a compare on the way to the function. A host
+// whose service loads its own word before calling back gets a boundary
+// around that call too, out of the way of that common path. (The scan
+// callbacks, once per point, run no floating-point instruction and go
+// without one.)
 template <auto Fn>
 struct Guarded;
 

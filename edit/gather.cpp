@@ -1,11 +1,11 @@
 #include "edit/gather.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "edit/id_set.h"
 #include "edit/report_error.h"
 #include "memory/allocation_registry.h"
-#include "boundary/fp_boundary.h"
 
 namespace tavro {
 
@@ -22,6 +22,18 @@ int64_t blockBytes(int64_t count, size_t elementSize)
     return count * static_cast<int64_t>(elementSize);
 }
 
+// Coordinates go into the entries as bytes, which no compiler may copy
+// through the x87 registers (loading a signalling NaN there would change
+// it): the scan callbacks below run no floating-point instruction, so the
+// host may call them under whatever floating-point state its scan is in, and
+// they need no boundary on a path it takes once per point. Every entry holds
+// the host's coordinates bit for bit.
+void copyPosition(Vec3* entry, const double* position)
+{
+    static_assert(sizeof(Vec3) == 3 * sizeof(double));
+    std::memcpy(entry, position, sizeof(Vec3));
+}
+
 // Appends one reference entry unless the arrays are full; a full array marks
 // the scan in progress as overflowing, which fails it once the host returns.
 void appendReference(ToolState* state, HostPointId id, const double* position)
@@ -31,7 +43,7 @@ void appendReference(ToolState* state, HostPointId id, const double* position)
         return;
     }
     state->pointIds[state->pointCount] = id;
-    state->positions[state->pointCount] = Vec3{position[0], position[1], position[2]};
+    copyPosition(&state->positions[state->pointCount], position);
     ++state->pointCount;
 }
 
@@ -73,7 +85,7 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
             if (full)
                 break;
             state->pointIds[state->pointCount] = info->id;
-            state->positions[state->pointCount] = Vec3{info->position[0], info->position[1], info->position[2]};
+            copyPosition(&state->positions[state->pointCount], info->position);
             ++state->pointCount;
         }
     }
@@ -89,7 +101,7 @@ int32_t scanMovingPoints(const HostEditOp* op, ToolState* state)
 {
     state->movingCount = 0;
     MovingScan scan{state, false};
-    int32_t r = op->scanPoints(op->opHandle, guarded<takeMovingPoint>, &scan, kGroupPrimary);
+    int32_t r = op->scanPoints(op->opHandle, takeMovingPoint, &scan, kGroupPrimary);
     if (r != 0 || scan.overflow)
         return reportError(state, "Point scanning error");
     // The first scan of an activation fixes how many moving entries there are;
@@ -140,14 +152,14 @@ int32_t scanReferencePoints(const HostEditOp* op, ToolState* state)
 
     if (op->countPoints(op->opHandle, kGroupBackground, kModeAll) != 0) {
         state->scanOverflow = 0;
-        int32_t r = op->scanPoints(op->opHandle, guarded<takeBackgroundPoint>, state, kGroupBackground);
+        int32_t r = op->scanPoints(op->opHandle, takeBackgroundPoint, state, kGroupBackground);
         if (r != 0 || state->scanOverflow != 0)
             return reportError(state, "Polygon scanning error");
     }
 
     if (op->countPolygons(op->opHandle, kGroupBackground, kModeAll) != 0) {
         state->scanOverflow = 0;
-        int32_t r = op->scanPolygons(op->opHandle, guarded<takeBackgroundPolygon>, state, kGroupBackground);
+        int32_t r = op->scanPolygons(op->opHandle, takeBackgroundPolygon, state, kGroupBackground);
         if (r != 0 || state->scanOverflow != 0)
             return reportError(state, "Polygon scanning error");
         if (addPolygonVertices(op, state) != 0)
@@ -156,7 +168,7 @@ int32_t scanReferencePoints(const HostEditOp* op, ToolState* state)
 
     if (state->selectFilter != kFilterAll) {
         state->scanOverflow = 0;
-        int32_t r = op->scanPoints(op->opHandle, guarded<takeForegroundPoint>, state, kGroupForeground);
+        int32_t r = op->scanPoints(op->opHandle, takeForegroundPoint, state, kGroupForeground);
         if (r != 0 || state->scanOverflow != 0)
             return reportError(state, "Point scanning error");
     }
@@ -211,7 +223,7 @@ int32_t HOST_ABI takeMovingPoint(void* userData, const HostPointInfo* point)
         return 0;
     }
     state->pointIds[state->movingCount] = point->id;
-    state->positions[state->movingCount] = Vec3{point->position[0], point->position[1], point->position[2]};
+    copyPosition(&state->positions[state->movingCount], point->position);
     ++state->movingCount;
     return 0;
 }

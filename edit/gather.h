@@ -19,7 +19,8 @@ struct MovingScan {
 };
 
 // Scan callbacks; they always return 0. takeMovingPoint's user data is a
-// MovingScan, the others' the tool state.
+// MovingScan, the others' the tool state. They run no floating-point
+// instruction, so they go to the host without a floating-point boundary.
 int32_t HOST_ABI takeMovingPoint(void* userData, const HostPointInfo* point);
 int32_t HOST_ABI takeForegroundPoint(void* userData, const HostPointInfo* point);
 int32_t HOST_ABI takeBackgroundPoint(void* userData, const HostPointInfo* point);

@@ -1,5 +1,11 @@
 // Gathering: which host points become moving and reference entries, in what
 // order, and which host scans the first and later builds make.
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "tests/edit/edit_fixture.h"
 
 namespace tavrotest {
@@ -117,6 +123,37 @@ TEST_F(GatherTest, SharedVerticesAndVerticesAmongTheBackgroundPointsGiveOneEntry
     EXPECT_EQ(entryPoints(), expected);
     EXPECT_EQ(entryPositions(), meshPositions(expected));
     EXPECT_EQ(countCalls(1, OpKind::LookUpPoint), 9);
+}
+
+// Every entry holds the host's coordinates bit for bit, among them those a
+// copy through the x87 registers under another precision or with denormal
+// operands flagged could change or flag: the least subnormal, the double
+// after 1, minus zero. Moving points, background points, a vertex only a
+// polygon names, and foreground points alike.
+TEST_F(GatherTest, EntriesHoldTheHostsCoordinatesBitForBit)
+{
+    useSecondForegroundLayer();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double above = std::nextafter(1.0, 2.0);
+    simhost::Mesh& mesh = host.mesh();
+    const int32_t p0 = mesh.addPoint(1, {tiny, above, -0.0}, true);
+    const int32_t p1 = mesh.addPoint(1, {above, -tiny, 3}, true);
+    const int32_t p2 = mesh.addPoint(1, {-0.0, 0, above}, true);
+    const int32_t b0 = mesh.addPoint(2, {-tiny, -0.0, above});
+    const int32_t h0 = mesh.addPoint(9, {above, tiny, -tiny});
+    const int32_t f0 = mesh.addPoint(3, {tiny, tiny, above});
+    mesh.addPolygon(2, {b0, h0, b0});
+    host.faults().pointCountOverride[{kGroupBackground, kModeAll}] = 2;
+
+    firstBuild();
+
+    auto bits = [](const Vec3d& p) { return std::array{std::bit_cast<uint64_t>(p.x), std::bit_cast<uint64_t>(p.y),
+                                                       std::bit_cast<uint64_t>(p.z)}; };
+    const std::vector<int32_t> expected{p0, p1, p2, b0, h0, f0};
+    const std::vector<Vec3d> entries = entryPositions();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(bits(entries[k]), bits(mesh.points()[static_cast<size_t>(expected[k])].position)) << "entry " << k;
 }
 
 TEST_F(GatherTest, NoBackgroundPointsMeansNoBackgroundPointScan)
