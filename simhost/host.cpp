@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace simhost {
 
@@ -261,13 +264,10 @@ void Host::offerHandles(bool askPositions)
     // changes its points and its failed state only in a build, an activation
     // or a release: with none of those since the last answers, and as many
     // handles as then, the positions are those answers.
-    if (!askPositions && !handlesMayHaveMoved_ && offered == handles_.size())
+    if (!askPositions && !handlesMayHaveMoved_ && offered == offered_)
         return;
     setHandles(offered);
     handlesMayHaveMoved_ = false;
-    // Asked when first needed: until the next build, activation or release
-    // the answers would be the same.
-    handlePositionsUnasked_ = true;
     if (askPositions)
         askHandlePositions();
 }
@@ -279,23 +279,48 @@ const std::vector<Handle>& Host::handles() const
     return handles_;
 }
 
+Handle Host::handle(size_t index) const
+{
+    if (!handlePositionsUnasked_)
+        return handles_.at(index);
+    if (index >= offered_)
+        throw std::out_of_range("handle " + std::to_string(index) + " is not offered");
+    return Handle{static_cast<int32_t>(index), askHandlePosition(index)};
+}
+
+Vec3d Host::askHandlePosition(size_t index) const
+{
+    const int32_t handle = static_cast<int32_t>(index);
+    double p[3] = {0, 0, 0};
+    callModule("handlePosition", [&] { return table_.handlePosition(record_.instance, 0, handle, p); });
+    Vec3d position;
+    std::memcpy(&position, p, sizeof position);
+    return position;
+}
+
 void Host::askHandlePositions() const
 {
     handlePositionsUnasked_ = false;
-    for (size_t i = 0; i < handles_.size(); ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        double p[3] = {0, 0, 0};
-        callModule("handlePosition", [&] { return table_.handlePosition(record_.instance, 0, index, p); });
-        handles_[i] = Handle{index, Vec3d{p[0], p[1], p[2]}};
-    }
+    // A loop that offers no more handles than an earlier one reuses the
+    // buffer.
+    handles_.resize(offered_);
+    for (size_t i = 0; i < offered_; ++i)
+        handles_[i] = Handle{static_cast<int32_t>(i), askHandlePosition(i)};
 }
 
 void Host::setHandles(size_t count)
 {
-    // One buffer for the life of the host: a loop that offers no more
-    // handles than an earlier one reuses it.
-    handles_.resize(count);
+    offered_ = count;
     ++handlesVersion_;
+    // Asked when first needed: until the next build, activation or release
+    // the answers would be the same.
+    handlePositionsUnasked_ = true;
+}
+
+double handleDistance(Vec3d handle, Vec3d position)
+{
+    volatile double distance = std::hypot(handle.x - position.x, handle.y - position.y, handle.z - position.z);
+    return distance;
 }
 
 namespace {
@@ -313,9 +338,9 @@ double squaredDistance(const Vec3d& a, const Vec3d& b)
     return dx * dx + dy * dy + dz * dz;
 }
 
-// Whether a handle's squared distance orders it as hypot would, to within
-// a few roundings: NaN (hypot gives NaN or infinity, which is never nearest),
-// a square in the safe range, or an exact zero.
+// Whether a handle's squared distance orders it as handleDistance would, to
+// within a few roundings: NaN (the distance is NaN or infinite, which is
+// never nearest), a square in the safe range, or an exact zero.
 bool safeSquare(double square, const Vec3d& handle, const Vec3d& position)
 {
     if (std::isnan(square))
@@ -325,53 +350,78 @@ bool safeSquare(double square, const Vec3d& handle, const Vec3d& position)
     return square == 0.0 && handle == position;
 }
 
+struct NearCandidate {
+    int32_t index;
+    double  square;
+    Vec3d   position;
+};
+
+// The nearest of count handles, positionOf(i) giving each in turn, by
+// squared distances: the nearest by handleDistance is among the handles
+// whose square is within a few roundings of the least (a square is within
+// 2^-50 of the true one, the distance within a few ulps), so only those few
+// are kept and measured, in order: the same handle as measuring all of
+// them, ties to the first. nullopt where a square does not hold its
+// precision or the position is not finite: then every handle must be
+// measured.
+template <typename PositionOf>
+std::optional<int32_t> nearestBySquares(size_t count, const PositionOf& positionOf, Vec3d position)
+{
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+        return std::nullopt;
+    constexpr double kRoundings = 1.0 + 0x1p-40;
+    double least = std::numeric_limits<double>::infinity();
+    double within = least;
+    std::vector<NearCandidate> candidates;
+    for (size_t i = 0; i < count; ++i) {
+        const Vec3d h = positionOf(i);
+        const double square = squaredDistance(h, position);
+        if (!safeSquare(square, h, position))
+            return std::nullopt;
+        if (square < least) {
+            least = square;
+            within = least * kRoundings;
+            std::erase_if(candidates, [within](const NearCandidate& c) { return !(c.square <= within); });
+        }
+        if (square <= within)
+            candidates.push_back({static_cast<int32_t>(i), square, h});
+    }
+    int32_t best = -1;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const NearCandidate& c : candidates) {
+        const double d = handleDistance(c.position, position);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = c.index;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 int32_t Host::nearestHandle(Vec3d position) const
 {
-    // A scan offers a million handles; hypot on each costs several times a
-    // squared distance. The nearest by hypot is among the handles whose
-    // squared distance is within a few roundings of the least (a square is
-    // within 2^-50 of the true one, hypot within a few ulps), so where every
-    // square holds its precision only those few are measured by hypot, in
-    // order: the same handle as measuring all of them, ties to the first.
+    // A scan offers a million handles: a pick before anything listed them
+    // asks each position as it goes and keeps none of them.
+    std::optional<int32_t> quick;
+    if (handlePositionsUnasked_)
+        quick = nearestBySquares(offered_, [this](size_t i) { return askHandlePosition(i); }, position);
+    else
+        quick = nearestBySquares(handles_.size(), [this](size_t i) { return handles_[i].position; }, position);
+    if (quick)
+        return *quick;
+    // Every handle measured. Far apart finite points can be more than the
+    // largest double apart; then every distance is taken on coordinates
+    // scaled by a quarter (exact for all but the tiniest values), where none
+    // can overflow.
     const std::vector<Handle>& offered = handles();
-    if (std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z)) {
-        bool safe = true;
-        double least = std::numeric_limits<double>::infinity();
-        for (const Handle& h : offered) {
-            const double square = squaredDistance(h.position, position);
-            safe = safe && safeSquare(square, h.position, position);
-            if (square < least)
-                least = square;
-        }
-        if (safe) {
-            const double within = least * (1.0 + 0x1p-40);
-            int32_t best = -1;
-            double bestDistance = std::numeric_limits<double>::infinity();
-            for (const Handle& h : offered) {
-                if (!(squaredDistance(h.position, position) <= within))
-                    continue;
-                const double d = std::hypot(h.position.x - position.x, h.position.y - position.y,
-                                            h.position.z - position.z);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = h.index;
-                }
-            }
-            return best;
-        }
-    }
-    // Distances by hypot, which does not overflow while the distance itself
-    // is finite. Far apart finite points can still be more than the largest
-    // double apart; then every distance is taken on coordinates scaled by a
-    // quarter (exact for all but the tiniest values), where none can overflow.
     auto nearest = [&](double scale, bool* overflow) {
         int32_t best = -1;
         double bestDistance = std::numeric_limits<double>::infinity();
-        for (const Handle& h : handles()) {
-            double d = std::hypot(h.position.x * scale - position.x * scale, h.position.y * scale - position.y * scale,
-                                  h.position.z * scale - position.z * scale);
+        for (const Handle& h : offered) {
+            const Vec3d scaled{h.position.x * scale, h.position.y * scale, h.position.z * scale};
+            const double d = handleDistance(scaled, Vec3d{position.x * scale, position.y * scale, position.z * scale});
             // Between finite points an infinite distance, or a NaN one (a
             // difference that overflowed), means they are too far apart.
             if (!std::isfinite(d) && std::isfinite(h.position.x) && std::isfinite(h.position.y) &&
@@ -412,7 +462,7 @@ int32_t Host::press(int32_t flags)
 
 std::optional<int32_t> Host::dragHandle(int32_t handle, int32_t flags, Vec3d delta)
 {
-    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size())
+    if (handle < 0 || static_cast<size_t>(handle) >= offered_)
         return std::nullopt;
     return dragHandleUnchecked(handle, flags, delta);
 }

@@ -42,6 +42,13 @@ struct Handle {
     Vec3d   position;
 };
 
+// The distance the host measures from a handle to a picked position: hypot
+// of the differences, as a double. Out of line and rounded on the way out,
+// so that on builds that compute in the x87's wider registers every caller
+// gets the same double for the same two points, however its own code keeps
+// values.
+double handleDistance(Vec3d handle, Vec3d position);
+
 class Host {
 public:
     Host();
@@ -126,18 +133,24 @@ public:
     int32_t drawCount() const { return drawCount_; }
     // The handles offered after the last loop. After each loop the host asks
     // the tool how many handles it offers. Their positions it asks when it
-    // first needs them (to find the handle under a pick, to show them) after
-    // the count changed or the tool built, was activated or released, and
-    // keeps the answers until then: a scan offers a million handles, and a
-    // run of builds that nothing looks at between them asks none.
+    // first needs them (to show them, to list them) after the count changed
+    // or the tool built, was activated or released, and keeps the answers
+    // until then: a scan offers a million handles, and a run of builds that
+    // nothing looks at between them asks none.
     const std::vector<Handle>& handles() const;
     // How many handles the last loop offered, without asking where they are.
-    size_t handleCount() const { return handles_.size(); }
+    size_t handleCount() const { return offered_; }
+    // One offered handle (index below handleCount()): from the list when its
+    // positions are known, else asked of the tool alone.
+    Handle handle(size_t index) const;
     // Grows each time the handle list is set anew.
     uint64_t handlesVersion() const { return handlesVersion_; }
     // Asks the count and every position now.
     void refreshHandles();
-    // The offered handle nearest to a position, or -1.
+    // The offered handle nearest to a position, or -1: the one at the least
+    // handleDistance, the first of equals. Where the positions are not known
+    // yet, a pick asks each as it goes and keeps only the closest few, so that
+    // a scan's pick writes no list of a million handles.
     int32_t nearestHandle(Vec3d position) const;
 
 private:
@@ -154,6 +167,7 @@ private:
     void closeEdit();
     void offerHandles(bool askPositions);
     void askHandlePositions() const;
+    Vec3d askHandlePosition(size_t index) const;
     void setHandles(size_t count);
 
     ModuleLibrary         library_;
@@ -170,7 +184,9 @@ private:
     HostToolRecord        record_{};
     HostHandlerTable      table_{};
     bool                  active_ = false;
-    // Filled in by handles(), which only reads the tool's answers.
+    size_t                offered_ = 0;  // the last handleCount answer
+    // Filled in by handles(), which only reads the tool's answers; one
+    // buffer for the life of the host.
     mutable std::vector<Handle> handles_;
     mutable bool          handlePositionsUnasked_ = false;
     uint64_t              handlesVersion_ = 0;

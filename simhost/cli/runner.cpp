@@ -214,24 +214,23 @@ private:
 
     int32_t resolveHandle(const Step& step)
     {
-        const auto& offered = host_.handles();
-        if (offered.empty())
+        const size_t offered = host_.handleCount();
+        if (offered == 0)
             throw StepFault{"the tool offers no handle (it offers them after a press, once it has gathered points)"};
         int32_t handle = 0;
         if (step.at)
             handle = host_.nearestHandle(*step.at);
         else if (step.handle)
             handle = *step.handle;
-        if (handle < 0 || static_cast<size_t>(handle) >= offered.size())
+        if (handle < 0 || static_cast<size_t>(handle) >= offered)
             throw StepFault{"handle " + std::to_string(handle) + " is not offered: the tool offers handles 0 to " +
-                            std::to_string(offered.size() - 1)};
+                            std::to_string(offered - 1)};
         return handle;
     }
 
-    std::string describeHandle(int32_t handle) const
+    static std::string describeHandle(const Handle& handle)
     {
-        return "handle " + std::to_string(handle) + " " +
-               coordinates(host_.handles().at(static_cast<size_t>(handle)).position);
+        return "handle " + std::to_string(handle.index) + " " + coordinates(handle.position);
     }
 
     // --- One handler per step kind ----------------------------------------------
@@ -320,8 +319,8 @@ private:
         if (host_.press(step.flags) != 0)
             return gesture(step.flags) + ": the press applied and continued";
         int32_t handle = resolveHandle(step);
-        handle_ = host_.handles().at(static_cast<size_t>(handle));
-        std::string what = gesture(step.flags) + " on " + describeHandle(handle);
+        handle_ = host_.handle(static_cast<size_t>(handle));
+        std::string what = gesture(step.flags) + " on " + describeHandle(*handle_);
         host_.dragHandle(handle, step.flags, Vec3d{});
         return what;
     }
@@ -332,9 +331,9 @@ private:
         if (host_.press(step.flags) != 0)
             return gesture(step.flags) + ": the press applied and continued";
         int32_t handle = resolveHandle(step);
-        handle_ = host_.handles().at(static_cast<size_t>(handle));
+        handle_ = host_.handle(static_cast<size_t>(handle));
         std::string what =
-            gesture(step.flags) + " drag on " + describeHandle(handle) + " by " + coordinates(step.travel);
+            gesture(step.flags) + " drag on " + describeHandle(*handle_) + " by " + coordinates(step.travel);
         for (int32_t k = 1; k <= step.dragSteps; ++k) {
             double f = static_cast<double>(k) / step.dragSteps;
             Vec3d delta{step.travel.x * f, step.travel.y * f, step.travel.z * f};
@@ -355,7 +354,8 @@ private:
                             ((step.flags & kEventFlagRightButton) != 0 ? "right" : "left") +
                             "\" before it, with no other step between them but moves"};
         int32_t handle = resolveHandle(step);
-        std::string what = gesture(step.flags) + " drag on " + describeHandle(handle) + ", " +
+        const Handle moved = host_.handle(static_cast<size_t>(handle));
+        std::string what = gesture(step.flags) + " drag on " + describeHandle(moved) + ", " +
                            coordinates(step.travel) + " from the press";
         if (!host_.dragHandle(handle, step.flags, step.travel))
             throw StepFault{"handle " + std::to_string(handle) + " is not offered"};

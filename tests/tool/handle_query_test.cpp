@@ -175,9 +175,10 @@ int32_t HOST_ABI offeredPosition(void*, int32_t, int32_t handle, double* out)
     return handle + 1;
 }
 
-// Every handle measured by hypot, rescaled where far apart finite points are
-// farther than the largest double (a difference that overflows makes hypot
-// NaN, a sum of squares that does makes it infinite).
+// Every handle measured by the host's distance (hypot, as a double),
+// rescaled where far apart finite points are farther than the largest
+// double (a difference that overflows makes hypot NaN, a sum of squares that
+// does makes it infinite).
 int32_t nearestByHypot(const std::vector<Vec3d>& handles, Vec3d at)
 {
     for (double scale : {1.0, 0.25}) {
@@ -186,8 +187,8 @@ int32_t nearestByHypot(const std::vector<Vec3d>& handles, Vec3d at)
         bool overflow = false;
         for (size_t i = 0; i < handles.size(); ++i) {
             const Vec3d& h = handles[i];
-            const double d = std::hypot(h.x * scale - at.x * scale, h.y * scale - at.y * scale,
-                                        h.z * scale - at.z * scale);
+            const double d = simhost::handleDistance(Vec3d{h.x * scale, h.y * scale, h.z * scale},
+                                                     Vec3d{at.x * scale, at.y * scale, at.z * scale});
             overflow = overflow || (!std::isfinite(d) && std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z));
             if (d < bestDistance) {
                 bestDistance = d;
@@ -211,10 +212,18 @@ protected:
         host.table().handlePosition = offeredPosition;
     }
 
-    void offer(std::vector<Vec3d> handles)
+    // The handles, listed by the host already (their positions asked), or
+    // newly offered, so that a pick asks each position as it goes.
+    void offer(std::vector<Vec3d> handles, bool listed)
     {
-        g_offered = std::move(handles);
+        g_offered.clear();
         host.refreshHandles();
+        g_offered = std::move(handles);
+        if (listed)
+            host.refreshHandles();
+        else
+            host.runLoop();  // a new count: positions are asked when needed
+        ASSERT_EQ(host.handleCount(), g_offered.size());
     }
 };
 
@@ -250,10 +259,12 @@ TEST_F(NearestHandleTest, IsTheHandleThatHypotFindsNearest)
         {"a position that is not finite", {{1, 0, 0}, {2, 0, 0}}, {inf, 0, 0}},
         {"a NaN position", {{1, 0, 0}, {2, 0, 0}}, {nan, 0, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        offer(c.handles);
-        EXPECT_EQ(host.nearestHandle(c.at), nearestByHypot(c.handles, c.at));
+    for (bool listed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (listed ? ", listed" : ", asked as the pick goes"));
+            offer(c.handles, listed);
+            EXPECT_EQ(host.nearestHandle(c.at), nearestByHypot(c.handles, c.at));
+        }
     }
 }
 
@@ -283,8 +294,11 @@ TEST_F(NearestHandleTest, NearTiesResolveAsByHypot)
             if (i % 50 == 7)
                 handles.push_back(h);
         }
-        offer(handles);
-        ASSERT_EQ(host.nearestHandle(at), nearestByHypot(handles, at)) << "trial " << trial;
+        const int32_t expected = nearestByHypot(handles, at);
+        for (bool listed : {true, false}) {
+            offer(handles, listed);
+            ASSERT_EQ(host.nearestHandle(at), expected) << "trial " << trial << (listed ? ", listed" : "");
+        }
     }
 }
 
