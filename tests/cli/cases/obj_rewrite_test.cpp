@@ -282,6 +282,42 @@ TEST_F(ObjRewriteInPlace, AMappedMeshWrittenInWindowsIsTheEditedText)
     }
 }
 
+// A mapped file read in pieces of a page or so on several threads: the
+// mesh, the rewrite and a fault in the last piece (its line counted over the
+// whole mapping) are those of the same text read from memory.
+TEST_F(ObjRewriteInPlace, AMappedFileReadInPiecesIsReadAsItsText)
+{
+    std::string text = "o scan\n";
+    for (int i = 0; i < 4000; ++i)
+        text += "v " + std::to_string(i % 64) + ".375 " + std::to_string(i / 64) + ".25 0.5\nvn 0 0 1\n";
+    for (int i = 1; i + 65 <= 4000; i += 5)
+        text += "f " + std::to_string(i) + "//1 " + std::to_string(i + 1) + "//2 " + std::to_string(i + 65) + "//3\n";
+    write("scan.obj", text);
+    write("bad.obj", text + "v 1 2\n");
+    const ObjReadOptions pieces{3, 4096};
+    const ObjMesh fromFile = readObjFile(path("scan.obj"), pieces);
+    const ObjMesh fromText = readObj(text, path("scan.obj"));
+    EXPECT_EQ(positionsOf(fromFile), positionsOf(fromText));
+    EXPECT_EQ(fromFile.mesh.polygons().corners(), fromText.mesh.polygons().corners());
+    EXPECT_EQ(fromFile.mesh.polygons().starts(), fromText.mesh.polygons().starts());
+    EXPECT_EQ(std::string(fromFile.text.view()), text);
+    EXPECT_EQ(objText(fromFile, positionsOf(fromFile)), text);
+
+    std::string fileFault, textFault;
+    try {
+        readObjFile(path("bad.obj"), pieces);
+    } catch (const MeshError& e) {
+        fileFault = e.what();
+    }
+    try {
+        readObj(text + "v 1 2\n", path("bad.obj"));
+    } catch (const MeshError& e) {
+        textFault = e.what();
+    }
+    EXPECT_NE(textFault, "");
+    EXPECT_EQ(fileFault, textFault);
+}
+
 // The same edit on the file saved with a byte-order mark and CRLF line ends
 // keeps both: only the moved coordinates differ from the plain file's edit.
 TEST_F(ObjRewriteInPlace, AByteOrderMarkAndCrLfLineEndsStay)
