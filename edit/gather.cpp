@@ -1,7 +1,6 @@
 #include "edit/gather.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "edit/id_set.h"
 #include "edit/report_error.h"
@@ -22,18 +21,6 @@ int64_t blockBytes(int64_t count, size_t elementSize)
     return count * static_cast<int64_t>(elementSize);
 }
 
-// Coordinates go into the entries as bytes, which no compiler may copy
-// through the x87 registers (loading a signalling NaN there would change
-// it): the scan callbacks below run no floating-point instruction, so the
-// host may call them under whatever floating-point state its scan is in, and
-// they need no boundary on a path it takes once per point. Every entry holds
-// the host's coordinates bit for bit.
-void copyPosition(Vec3* entry, const double* position)
-{
-    static_assert(sizeof(Vec3) == 3 * sizeof(double));
-    std::memcpy(entry, position, sizeof(Vec3));
-}
-
 // Appends one reference entry unless the arrays are full; a full array marks
 // the scan in progress as overflowing, which fails it once the host returns.
 void appendReference(ToolState* state, HostPointId id, const double* position)
@@ -43,7 +30,7 @@ void appendReference(ToolState* state, HostPointId id, const double* position)
         return;
     }
     state->pointIds[state->pointCount] = id;
-    copyPosition(&state->positions[state->pointCount], position);
+    copyCoordinates(&state->positions[state->pointCount], position);
     ++state->pointCount;
 }
 
@@ -85,7 +72,7 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
             if (full)
                 break;
             state->pointIds[state->pointCount] = info->id;
-            copyPosition(&state->positions[state->pointCount], info->position);
+            copyCoordinates(&state->positions[state->pointCount], info->position);
             ++state->pointCount;
         }
     }
@@ -223,7 +210,7 @@ int32_t HOST_ABI takeMovingPoint(void* userData, const HostPointInfo* point)
         return 0;
     }
     state->pointIds[state->movingCount] = point->id;
-    copyPosition(&state->positions[state->movingCount], point->position);
+    copyCoordinates(&state->positions[state->movingCount], point->position);
     ++state->movingCount;
     return 0;
 }

@@ -1,7 +1,5 @@
 #include "tool/handlers.h"
 
-#include <cstring>
-
 #include "memory/allocation_registry.h"
 #include "tool/tool_state.h"
 
@@ -94,13 +92,9 @@ int32_t HOST_ABI handlePosition(void* instance, int32_t /*unused*/, int32_t hand
     ToolState* state = stateOf(instance);
     if (state->status == kStatusFailed || !isHandle(state, handle))
         return 0;
-    // Copied as bytes, which no compiler may do through the x87 registers
-    // (loading a signalling NaN there would change it): the query runs no
-    // floating-point instruction, so it leaves the host's control word and
-    // exception flags as they came, and needs no boundary on a path the host
-    // takes once per handle, a million times on a scan.
-    static_assert(sizeof(Vec3) == 3 * sizeof(double));
-    std::memcpy(position, &state->positions[handle], sizeof(Vec3));
+    // As bytes: the query runs no floating-point instruction, and goes to the
+    // host without a boundary.
+    copyCoordinates(position, &state->positions[handle]);
     return handle + 1;
 }
 

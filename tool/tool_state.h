@@ -3,6 +3,8 @@
 // new pick of the three points.
 #pragma once
 
+#include <cstring>
+
 #include "host/abi.h"
 #include "host/services.h"
 
@@ -16,6 +18,19 @@ struct alignas(8) Vec3 {
     double y;
     double z;
 };
+static_assert(sizeof(Vec3) == 3 * sizeof(double));
+
+// Three coordinates copied as bytes, between a Vec3 and the host's x, y, z
+// doubles, which no compiler may carry out through the x87 registers
+// (loading a signalling NaN there would change it). A function that copies
+// coordinates only this way runs no floating-point instruction: it leaves
+// the host's floating-point state as it came, and needs no boundary on the
+// paths the host takes once per point or handle. Every coordinate keeps its
+// bits.
+inline void copyCoordinates(void* to, const void* from)
+{
+    std::memcpy(to, from, sizeof(Vec3));
+}
 
 // The tool's copy of what it uses of one background polygon.
 struct PolygonEntry {
