@@ -18,7 +18,7 @@ import { launchBrowser } from '../tests/replay/browser.mjs';
 import { startServer, stopServer } from '../tests/live/server.mjs';
 
 const build = path.resolve(process.argv[2] ?? 'build/native');
-process.env.REPLAY_NODE_MODULES ??= path.join(build, 'simhost/cli/replay_page/node_modules');
+process.env.REPLAY_NODE_MODULES ??= path.join(build, 'simhost/pages/node_modules');
 const simhost = path.join(build, 'simhost/cli/simhost');
 const sizes = process.argv.length > 3 ? process.argv.slice(3) : ['sample', '100000', '1000000'];
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'live-bench-'));

@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "simhost/cli/obj_mesh.h"
-#include "simhost/cli/picture.h"
-#include "simhost/cli/runner.h"
+#include "simhost/obj/obj_mesh.h"
+#include "simhost/outputs/picture.h"
+#include "simhost/session/runner.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ import { twoGrids } from '../tests/replay/two_grids.mjs';
 
 const build = path.resolve(process.argv[2] ?? 'build/native');
 const simhost = path.join(build, 'simhost/cli/simhost');
-const require = createRequire(path.join(build, 'simhost/cli/replay_page/node_modules/index.js'));
+const require = createRequire(path.join(build, 'simhost/pages/node_modules/index.js'));
 const { chromium } = require('playwright-core');
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'replay-bench-'));
 

@@ -44,7 +44,7 @@
 
 #include "bench/scan_mesh.h"
 #include "simhost/cli/huge_pages.h"
-#include "simhost/cli/obj_mesh.h"
+#include "simhost/obj/obj_mesh.h"
 
 // --- Bytes allocated: every operator new of the process, libraries included --
 

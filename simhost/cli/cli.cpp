@@ -7,18 +7,18 @@
 #include <ostream>
 
 #include "simhost/cli/commands.h"
-#include "simhost/cli/demo.h"
-#include "simhost/cli/display_text.h"
-#include "simhost/cli/interruption.h"
-#include "simhost/cli/mesh_info.h"
-#include "simhost/cli/obj_mesh.h"
-#include "simhost/cli/output_files.h"
-#include "simhost/cli/picture.h"
+#include "simhost/session/demo.h"
+#include "simhost/session/display_text.h"
+#include "simhost/outputs/interruption.h"
+#include "simhost/session/mesh_info.h"
+#include "simhost/obj/obj_mesh.h"
+#include "simhost/outputs/output_files.h"
+#include "simhost/outputs/picture.h"
 #include "simhost/cli/progress.h"
-#include "simhost/cli/replay.h"
-#include "simhost/cli/runner.h"
-#include "simhost/cli/session.h"
-#include "simhost/cli/transcript.h"
+#include "simhost/outputs/replay.h"
+#include "simhost/session/runner.h"
+#include "simhost/session/session.h"
+#include "simhost/session/transcript.h"
 
 namespace simhost::cli {
 

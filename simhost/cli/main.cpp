@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "simhost/cli/cli.h"
-#include "simhost/cli/picture.h"
+#include "simhost/outputs/picture.h"
 
 int main(int argc, char** argv)
 {

@@ -13,10 +13,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "simhost/cli/demo.h"
-#include "simhost/cli/runner.h"
-#include "simhost/cli/session.h"
-#include "simhost/cli/transcript.h"
+#include "simhost/session/demo.h"
+#include "simhost/session/runner.h"
+#include "simhost/session/session.h"
+#include "simhost/session/transcript.h"
 
 namespace {
 constexpr int kExitFailure = 1;

@@ -3,7 +3,7 @@
 // points by fixed ones, and refused where it would show something else.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { standInTriangles } from '../../simhost/cli/replay_page/stand_in.js';
+import { standInTriangles } from '../../simhost/pages/stand_in.js';
 
 // A side x side grid of quads in the plane z = height, two triangles each,
 // its points numbered from `first`.

@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "simhost/cli/cli.h"
-#include "simhost/cli/picture.h"
+#include "simhost/outputs/picture.h"
 
 namespace clitest {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "cli_fixture.h"
-#include "simhost/cli/demo.h"
+#include "simhost/session/demo.h"
 
 namespace clitest {
 namespace {

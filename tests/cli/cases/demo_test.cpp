@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "simhost/cli/demo.h"
-#include "simhost/cli/obj_mesh.h"
-#include "simhost/cli/runner.h"
-#include "simhost/cli/session.h"
+#include "simhost/session/demo.h"
+#include "simhost/obj/obj_mesh.h"
+#include "simhost/session/runner.h"
+#include "simhost/session/session.h"
 
 namespace clitest {
 namespace {

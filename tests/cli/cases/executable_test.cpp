@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "simhost/cli/demo.h"
+#include "simhost/session/demo.h"
 
 namespace clitest {
 namespace {

@@ -5,9 +5,9 @@
 #include <ostream>
 
 #include "cli_fixture.h"
-#include "simhost/cli/demo.h"
-#include "simhost/cli/runner.h"
-#include "simhost/cli/session.h"
+#include "simhost/session/demo.h"
+#include "simhost/session/runner.h"
+#include "simhost/session/session.h"
 
 namespace clitest {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "simhost/cli/obj_number.h"
+#include "simhost/obj/obj_number.h"
 
 namespace clitest {
 namespace {

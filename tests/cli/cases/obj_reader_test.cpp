@@ -12,7 +12,7 @@
 #include <regex>
 #include <span>
 
-#include "simhost/cli/obj_mesh.h"
+#include "simhost/obj/obj_mesh.h"
 
 namespace clitest {
 namespace {

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "cli_fixture.h"
-#include "simhost/cli/output_files.h"
+#include "simhost/outputs/output_files.h"
 
 namespace clitest {
 namespace {

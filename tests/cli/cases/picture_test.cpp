@@ -17,10 +17,10 @@
 #include <sstream>
 
 #include "cli_fixture.h"
-#include "simhost/cli/demo.h"
-#include "simhost/cli/picture.h"
-#include "simhost/cli/runner.h"
-#include "simhost/cli/session.h"
+#include "simhost/session/demo.h"
+#include "simhost/outputs/picture.h"
+#include "simhost/session/runner.h"
+#include "simhost/session/session.h"
 
 namespace clitest {
 namespace {

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_fixture.h"
-#include "simhost/cli/demo.h"
-#include "simhost/cli/replay.h"
-#include "simhost/cli/runner.h"
-#include "simhost/cli/session.h"
+#include "simhost/session/demo.h"
+#include "simhost/outputs/replay.h"
+#include "simhost/session/runner.h"
+#include "simhost/session/session.h"
 
 namespace clitest {
 namespace {

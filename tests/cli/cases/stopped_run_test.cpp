@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "cli_fixture.h"
-#include "simhost/cli/interruption.h"
-#include "simhost/cli/output_files.h"
+#include "simhost/outputs/interruption.h"
+#include "simhost/outputs/output_files.h"
 
 namespace clitest {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "serve_fixture.h"
-#include "simhost/cli/obj_mesh.h"
+#include "simhost/obj/obj_mesh.h"
 
 namespace servetest {
 namespace {

@@ -1,0 +1,76 @@
+// Meshes in Wavefront OBJ. Each object ("o" statement) is a layer, numbered
+// from 1 in file order; a vertex belongs to the object whose "o" statement
+// comes before it (those before the first join it), and a face to the object
+// it is written in. The text is kept (a file mapped, not copied), so that the
+// edited mesh is the input with only the moved vertices' coordinates
+// rewritten.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "simhost/obj/mesh_text.h"
+#include "simhost/mesh.h"
+
+namespace simhost::cli {
+
+// Where a piece of the mesh's text lies: byte offsets [begin, end).
+struct TextSpan {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+struct ObjMesh {
+    Mesh                     mesh;        // points numbered from 0 in "v" order
+    std::vector<std::string> layerNames;  // entry i names layer i + 1
+    // The file as read, and where each point's "v" statement starts in it.
+    // Empty for a mesh made in code.
+    MeshText            text;
+    std::vector<size_t> vertexAt;
+    // "FILE:LINE:COLUMN: warning: ..." for each kind of statement kept unread.
+    std::vector<std::string> warnings;
+
+    int32_t layerCount() const { return static_cast<int32_t>(layerNames.size()); }
+};
+
+// A mesh that cannot be read: "FILE:LINE:COLUMN: what is wrong", or "FILE:
+// what is wrong" for the file as a whole.
+struct MeshError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ObjReadOptions {
+    unsigned threads = 0;     // 0: one per core
+    size_t   chunkBytes = 0;  // 0: the reader's own; smaller pieces, more of them, for tests
+};
+
+// Reads a mesh from its text; name is used in messages. Throws MeshError.
+// A big text is read in pieces on all cores; the mesh and the first fault
+// are the same as read in one piece.
+ObjMesh readObj(std::string text, const std::string& name, const ObjReadOptions& options = {});
+ObjMesh readObj(MeshText text, const std::string& name, const ObjReadOptions& options = {});
+ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options = {});
+
+// Where the x, y and z of the "v" statement that starts at offset are.
+std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statement);
+
+// The mesh's text with the points at the given positions (one per point).
+// A mesh read from text gets that text back, with only the coordinates that
+// changed (compared with ==, so -0 and 0 are one value) rewritten, each as
+// the shortest text that reads back as its value; a mesh made in code is
+// written one object per layer. Throws MeshError for a position that is not
+// finite, before anything is written.
+std::string objText(const ObjMesh& mesh, const std::vector<Vec3d>& positions);
+// The same into a file: the unchanged bytes go straight from the mesh's
+// text to the file, without a copy of the whole text; of a mapped file,
+// windowBytes at a time are read in and given back once written. Throws
+// MeshError.
+inline constexpr size_t kWriteWindow = size_t{16} << 20;
+void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const std::string& path,
+                  size_t windowBytes = kWriteWindow);
+
+}  // namespace simhost::cli
