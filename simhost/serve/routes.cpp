@@ -1,0 +1,186 @@
+#include "simhost/serve/routes.h"
+
+#include <exception>
+#include <ostream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "simhost/serve/serve_crash.h"
+#include "simhost/serve/serve_page.h"
+#include "simhost/session/display_text.h"
+#include "simhost/session/session.h"
+
+namespace simhost::cli {
+
+namespace {
+
+constexpr size_t kMaxBody = 64 * 1024;
+constexpr size_t kServerThreads = 4;
+// With its charset named, the HTTP library leaves an answer uncompressed
+// (it compresses only "application/json" exactly): over loopback brotli
+// costs far more time than the bytes it saves (a 10^5-face state: 31 s
+// compressed, 0.7 s plain).
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+std::string jsonText(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void answer(httplib::Response& response, int status, const nlohmann::json& body)
+{
+    response.status = status;
+    response.set_content(jsonText(body), kJson);
+}
+
+void refuse(httplib::Response& response, int status, const std::string& why)
+{
+    answer(response, status, {{"error", why}});
+}
+
+// Headers on every answer: nothing cached (the state changes with every
+// step), no other site may frame the page or learn its address.
+httplib::Headers safetyHeaders()
+{
+    return {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+}
+
+
+}  // namespace
+
+void printLines(std::ostream& out, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        out << displayText(line) << "\n";
+    out.flush();
+}
+
+
+LiveStep playStep(LiveSession& session, const std::string& line)
+{
+    struct Done {
+        ~Done() { crashReportDone(); }
+    } done;
+    return session.step(line);
+}
+
+
+void Routes::install(httplib::Server& server)
+{
+    server.set_payload_max_length(kMaxBody);
+    server.set_default_headers(safetyHeaders());
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (std::optional<std::string> why = guard_.refusal(request)) {
+            refuse(response, 403, *why);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get("/", [this](const httplib::Request&, httplib::Response& response) { page(response); });
+    server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
+        answer(response, 200, host_.run([&] { return session_.state(); }));
+    });
+    server.Post("/api/step", [this](const httplib::Request& request, httplib::Response& response) {
+        step(request, response);
+    });
+    server.Post("/api/save", [this](const httplib::Request& request, httplib::Response& response) {
+        save(request, response);
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty())
+            return;
+        std::string why = response.status == 404   ? "no such page or request"
+                          : response.status == 413 ? "the request's body is over 64 KiB"
+                                                   : "the request is malformed";
+        refuse(response, response.status, why);
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response,
+                                    std::exception_ptr error) {
+        std::string why = "the server failed";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
+        refuse(response, 500, why);
+    });
+}
+
+void Routes::page(httplib::Response& response)
+{
+    response.set_header("Set-Cookie", std::string(kCookie) + "=" + guard_.secret() +
+                                          "; Path=/; HttpOnly; SameSite=Strict");
+    std::string_view html = livePageHtml();
+    response.set_content(html.data(), html.size(), "text/html; charset=utf-8");
+}
+
+void Routes::step(const httplib::Request& request, httplib::Response& response)
+{
+    nlohmann::json body;
+    try {
+        body = nlohmann::json::parse(request.body);
+    } catch (const nlohmann::json::parse_error& e) {
+        refuse(response, 400, std::string("the body is not JSON: ") + e.what());
+        return;
+    }
+    if (!body.is_object() || !body.contains("step") || !body["step"].is_string()) {
+        refuse(response, 400, "the body must be {\"step\": \"ONE SESSION LINE\"}");
+        return;
+    }
+    std::string line = body["step"].get<std::string>();
+    host_.run([&] {
+        LiveStep done;
+        try {
+            done = playStep(session_, line);
+        } catch (const SessionError& e) {
+            refuse(response, 400, e.what());
+            return;
+        }
+        printLines(out_, done.lines);
+        nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"change", std::move(done.change)}};
+        if (!done.ok)
+            result["failure"] = done.failure;
+        answer(response, 200, result);
+    });
+}
+
+void Routes::save(const httplib::Request& request, httplib::Response& response)
+{
+    nlohmann::json body = nlohmann::json::object();
+    try {
+        if (!request.body.empty())
+            body = nlohmann::json::parse(request.body);
+    } catch (const nlohmann::json::parse_error& e) {
+        refuse(response, 400, std::string("the body is not JSON: ") + e.what());
+        return;
+    }
+    if (!body.is_object() || !body.empty()) {
+        refuse(response, 400, "the body must be {}: the file is the one simhost serve was started with");
+        return;
+    }
+    if (session_.outMesh().empty()) {
+        refuse(response, 409, "no file to save to: start simhost serve with --out-mesh FILE.obj");
+        return;
+    }
+    host_.run([&] {
+        try {
+            std::string written = session_.save();
+            out_ << "wrote edited mesh: " << displayText(written) << "\n";
+            out_.flush();
+            answer(response, 200, {{"written", written}});
+        } catch (const std::exception& e) {
+            refuse(response, 500, e.what());
+        }
+    });
+}
+
+}  // namespace simhost::cli

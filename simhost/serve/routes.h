@@ -1,0 +1,45 @@
+// The requests simhost serve answers (the HTTP interface is described in
+// serve.h): the page, the state, a step and a save, each checked by the
+// guard first; every call into the module goes through the host's one thread.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "simhost/serve/guard.h"
+#include "simhost/serve/host_thread.h"
+#include "simhost/serve/serve_session.h"
+
+namespace simhost::cli {
+
+class Routes {
+public:
+    Routes(LiveSession& session, HostThread& host, const Guard& guard, std::ostream& out)
+        : session_(session), host_(host), guard_(guard), out_(out)
+    {
+    }
+
+    // Sets the server's limits, headers and handlers.
+    void install(httplib::Server& server);
+
+private:
+    void page(httplib::Response& response);
+    void step(const httplib::Request& request, httplib::Response& response);
+    void save(const httplib::Request& request, httplib::Response& response);
+
+    LiveSession&  session_;
+    HostThread&   host_;
+    const Guard&  guard_;
+    std::ostream& out_;
+};
+
+// One step, with the crash report naming it while it runs.
+LiveStep playStep(LiveSession& session, const std::string& line);
+
+// Each line of a transcript, shown as display text, then flushed.
+void printLines(std::ostream& out, const std::vector<std::string>& lines);
+
+}  // namespace simhost::cli
