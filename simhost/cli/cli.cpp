@@ -94,9 +94,13 @@ RunResult play(const Session& session, std::shared_ptr<const ObjMesh> input, con
     size_t played = 0;
     auto observe = [&](const StepRecord& step, const Host& host) {
         progress.phase("step " + std::to_string(++played) + " of " + std::to_string(session.steps.size()), true);
-        transcript.step(step);
+        // The step's text is made once, for the transcript and the replay.
+        std::string text;
+        if (transcript.showsText() || replay)
+            text = stepText(stepLines(step));
+        transcript.step(step, text);
         if (replay)
-            replay->record(step, host);
+            replay->record(step, std::move(text), host);
     };
     progress.phase("running " + displayText(session.name));
     RunOptions options;

@@ -1,7 +1,6 @@
 #include "simhost/outputs/replay.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -19,21 +18,9 @@ namespace simhost::cli {
 
 namespace {
 
-// The page reads the arrays as little-endian typed arrays.
-static_assert(std::endian::native == std::endian::little);
-
 // A step that moves every moving point by one offset, to within this part
 // of the mesh's size, is stored as that offset.
 constexpr double kShiftTolerance = 1e-9;
-
-template <typename T>
-std::string base64Of(const std::vector<T>& values)
-{
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(values.data()), values.size() * sizeof(T));
-    std::string result(text);
-    g_free(text);
-    return result;
-}
 
 double meshSize(const Mesh& mesh)
 {
@@ -50,30 +37,6 @@ double meshSize(const Mesh& mesh)
 
 }  // namespace
 
-std::string base64(const std::vector<uint8_t>& values) { return base64Of(values); }
-std::string base64(const std::vector<uint32_t>& values) { return base64Of(values); }
-std::string base64(const std::vector<int32_t>& values) { return base64Of(values); }
-
-std::string base64(const std::vector<Vec3d>& points)
-{
-    std::vector<double> flat;
-    flat.reserve(points.size() * 3);
-    for (const Vec3d& p : points) {
-        flat.push_back(p.x);
-        flat.push_back(p.y);
-        flat.push_back(p.z);
-    }
-    return base64Of(flat);
-}
-
-std::vector<ReplayMark> marksOf(const std::vector<WireCall>& drawing)
-{
-    std::vector<ReplayMark> marks;
-    for (const OverlayMark& mark : readOverlay(drawing).marks)
-        marks.push_back({markName(mark.kind), mark.centre, mark.radius});
-    return marks;
-}
-
 ReplayRecorder::ReplayRecorder(const ObjMesh& mesh) : mesh_(mesh), tolerance_(kShiftTolerance * meshSize(mesh.mesh))
 {
     for (const MeshPoint& p : mesh.mesh.points())
@@ -86,12 +49,12 @@ bool ReplayRecorder::sameShift(const Vec3d& start, const Vec3d& now, const Vec3d
            std::fabs(start.z + shift.z - now.z) <= tolerance_;
 }
 
-void ReplayRecorder::record(const StepRecord& step, const Host& host)
+void ReplayRecorder::record(const StepRecord& step, std::string text, const Host& host)
 {
     Step s;
     s.line = step.line;
     s.text = step.text;
-    s.transcript = stepText(step);
+    s.transcript = std::move(text);
     s.panel = step.panel;
     const std::vector<WireCall>& drawing = host.lastDrawing();
     if (!steps_.empty() && *steps_.back().drawing == drawing)
@@ -196,36 +159,6 @@ std::vector<ReplayMoves> ReplayRecorder::moves() const
     return result;
 }
 
-nlohmann::json meshData(const ObjMesh& objMesh, const std::vector<Vec3d>& positions, const std::vector<bool>* selected)
-{
-    const Mesh& mesh = objMesh.mesh;
-    nlohmann::json layers = nlohmann::json::array();
-    for (size_t i = 0; i < objMesh.layerNames.size(); ++i)
-        layers.push_back({{"number", i + 1}, {"name", objMesh.layerNames[i]}});
-
-    std::vector<uint32_t> pointLayers;
-    for (const MeshPoint& p : mesh.points())
-        pointLayers.push_back(static_cast<uint32_t>(p.layer));
-    std::vector<uint32_t> polygonLayers, polygonSizes, polygonPoints;
-    for (MeshPolygon polygon : mesh.polygons()) {
-        polygonLayers.push_back(static_cast<uint32_t>(polygon.layer));
-        polygonSizes.push_back(static_cast<uint32_t>(polygon.vertices.size()));
-        for (int32_t v : polygon.vertices)
-            polygonPoints.push_back(static_cast<uint32_t>(v));
-    }
-    nlohmann::json data = {
-        {"layers", layers},
-        {"points", base64(positions)},
-        {"pointLayers", base64(pointLayers)},
-        {"polygonLayers", base64(polygonLayers)},
-        {"polygonSizes", base64(polygonSizes)},
-        {"polygonPoints", base64(polygonPoints)},
-    };
-    if (selected)
-        data["pointSelected"] = base64(std::vector<uint8_t>(selected->begin(), selected->end()));
-    return data;
-}
-
 nlohmann::json ReplayRecorder::data(const std::string& title) const
 {
     std::vector<Vec3d> start;
@@ -257,7 +190,7 @@ nlohmann::json ReplayRecorder::data(const std::string& title) const
     }
     nlohmann::json page = meshData(mesh_, start);
     page["title"] = title;
-    page["moving"] = base64Of(moving);
+    page["moving"] = base64(moving);
     page["steps"] = steps;
     return page;
 }

@@ -12,7 +12,7 @@ ReplayRecorder::ReplayRecorder(const ObjMesh& mesh) : mesh_(mesh)
     throw std::runtime_error("this build of simhost writes no replays (the 64-bit build does)");
 }
 
-void ReplayRecorder::record(const StepRecord&, const Host&) {}
+void ReplayRecorder::record(const StepRecord&, std::string, const Host&) {}
 
 void ReplayRecorder::writeFile(const std::string&, const std::string&) const {}
 

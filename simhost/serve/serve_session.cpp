@@ -5,51 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "simhost/outputs/replay.h"
+#include "simhost/outputs/page_data.h"
 #include "simhost/session/session.h"
 #include "simhost/session/transcript.h"
 
 namespace simhost::cli {
 
 namespace {
-
-constexpr const char* kStepName = "step";
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The one step of a line; SessionError without the file and line prefix.
-Step parseLine(const std::string& line)
-{
-    for (char c : line) {
-        if (c == '\n' || c == '\r')
-            throw SessionError("a step is one line: it holds a line break");
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
-            throw SessionError("a step holds no control characters");
-    }
-    Session session;
-    try {
-        session = parseSession(line, kStepName);
-    } catch (const SessionError& e) {
-        std::string prefix = stepMessage(kStepName, 1, "");
-        std::string what = e.what();
-        throw SessionError(what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what);
-    }
-    if (session.steps.empty())
-        throw SessionError("the line holds no step, only blanks or a comment");
-    return session.steps.front();
-}
 
 }  // namespace
 
@@ -64,14 +26,14 @@ LiveSession::LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string&
 LiveStep LiveSession::step(const std::string& line)
 {
     stopIfStopped();
-    Step step = parseLine(line);
+    Step step = parseStep(line);
     step.line = recording_.append(step.text);
     if (beforeStep)
         beforeStep(step.line, step.text);
     StepRecord record = player_->play(step);
     LiveStep answer;
     answer.ok = record.failure.empty();
-    answer.lines = linesOf(stepText(record));
+    answer.lines = stepLines(record);
     panel_ = record.panel;
     if (answer.ok) {
         carriedOut_.push_back(std::move(step));

@@ -323,7 +323,7 @@ constexpr StepWord kStepWords[] = {
     {"redraw", StepKind::Redraw, parseNothing},
 };
 
-Step parseStep(Reader& r)
+Step stepOf(Reader& r)
 {
     std::string word = r.take("");
     for (const StepWord& known : kStepWords) {
@@ -339,6 +339,20 @@ Step parseStep(Reader& r)
     for (const StepWord& known : kStepWords)
         words += (words.empty() ? "" : ", ") + std::string(known.word);
     throw LineFault{"unknown step \"" + word + "\" (the steps are: " + words + ")"};
+}
+
+// The step of one line, or nothing for a blank line or a comment; its text
+// as written, without the comment. A fault throws LineFault.
+std::optional<Step> stepOfLine(std::string_view line)
+{
+    std::string written;
+    std::vector<Token> tokens = tokenize(line, &written);
+    if (tokens.empty())
+        return std::nullopt;
+    Reader reader(std::move(tokens));
+    Step step = stepOf(reader);
+    step.text = std::move(written);
+    return step;
 }
 
 }  // namespace
@@ -363,14 +377,9 @@ Session parseSession(std::string_view text, const std::string& name)
         std::string_view line = text.substr(start, stop == std::string_view::npos ? text.size() - start : stop - start);
         ++lineNumber;
         try {
-            std::string written;
-            std::vector<Token> tokens = tokenize(line, &written);
-            if (!tokens.empty()) {
-                Reader reader(std::move(tokens));
-                Step step = parseStep(reader);
-                step.line = lineNumber;
-                step.text = written;
-                session.steps.push_back(std::move(step));
+            if (std::optional<Step> step = stepOfLine(line)) {
+                step->line = lineNumber;
+                session.steps.push_back(std::move(*step));
             }
         } catch (const LineFault& fault) {
             throw SessionError(stepMessage(name, lineNumber, fault.what));
@@ -380,6 +389,25 @@ Session parseSession(std::string_view text, const std::string& name)
         start = stop + 1;
     }
     return session;
+}
+
+Step parseStep(std::string_view line)
+{
+    for (char c : line) {
+        if (c == '\n' || c == '\r')
+            throw SessionError("a step is one line: it holds a line break");
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+            throw SessionError("a step holds no control characters");
+    }
+    std::optional<Step> step;
+    try {
+        step = stepOfLine(line);
+    } catch (const LineFault& fault) {
+        throw SessionError(fault.what);
+    }
+    if (!step)
+        throw SessionError("the line holds no step, only blanks or a comment");
+    return std::move(*step);
 }
 
 Session readSessionFile(const std::string& path)

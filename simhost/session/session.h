@@ -64,6 +64,13 @@ struct SessionError : std::runtime_error {
 
 // Throws SessionError at the first line that is not a valid step.
 Session parseSession(std::string_view text, const std::string& name);
+// One step given alone, as a live session receives them: a line of the
+// session format without its line break. Throws SessionError, its message
+// the fault alone (no file or line: the caller has none), for a line that is
+// not one valid step: a malformed one, one that holds a line break or a
+// control character, or one that is blank or only a comment. Its line
+// number is 0 until the caller numbers it.
+Step parseStep(std::string_view line);
 Session readSessionFile(const std::string& path);
 // The session on standard input; a closed or unreadable one is an error.
 Session readSessionInput();

@@ -98,30 +98,38 @@ nlohmann::json stepJson(const StepRecord& s)
 
 }  // namespace
 
-std::string stepText(const StepRecord& s)
+std::vector<std::string> stepLines(const StepRecord& s)
 {
-    std::string text = "[" + std::to_string(s.line) + "] " + s.text + "\n";
+    std::vector<std::string> lines = {"[" + std::to_string(s.line) + "] " + s.text};
     std::string detail = s.failure.empty() ? s.outcome : "failed: " + s.failure;
     std::string builds = buildsText(s);
     if (!builds.empty())
         detail += "; " + builds;
     if (s.drew)
         detail += "; overlay drawn";
-    text += "    " + detail + "\n";
+    lines.push_back("    " + detail);
     for (const ShownMessage& m : s.messages)
-        text += "    message: \"" + m.first + "\" / \"" + m.second + "\"\n";
+        lines.push_back("    message: \"" + m.first + "\" / \"" + m.second + "\"");
     if (!s.noEffect.empty())
-        text += "    no effect: " + s.noEffect + "\n";
+        lines.push_back("    no effect: " + s.noEffect);
     if (s.panel)
-        text += "    panel: " + panelLine(*s.panel) + "\n";
+        lines.push_back("    panel: " + panelLine(*s.panel));
     size_t start = 0;
     while (start < s.panelText.size()) {
         size_t stop = s.panelText.find('\n', start);
         if (stop == std::string::npos)
             stop = s.panelText.size();
-        text += "    | " + s.panelText.substr(start, stop - start) + "\n";
+        lines.push_back("    | " + s.panelText.substr(start, stop - start));
         start = stop + 1;
     }
+    return lines;
+}
+
+std::string stepText(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
     return text;
 }
 
@@ -181,12 +189,12 @@ void Transcript::begin(const std::string& session, const std::string& mesh, cons
         put("session " + session + " on mesh " + mesh + "\nmodule " + module + "\n\n");
 }
 
-void Transcript::step(const StepRecord& step)
+void Transcript::step(const StepRecord& step, const std::string& text)
 {
     if (form_ == TranscriptForm::JsonLines)
         putJson(stepJson(step));
     else
-        put(stepText(step));
+        put(text);
 }
 
 std::string Transcript::ending(const RunResult& result, const std::vector<WrittenFile>& written) const

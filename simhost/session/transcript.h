@@ -34,7 +34,10 @@ public:
     }
 
     void begin(const std::string& session, const std::string& mesh, const std::string& module);
-    void step(const StepRecord& step);
+    // A step, with its text form (stepText) where the form is text.
+    void step(const StepRecord& step, const std::string& text);
+    // Whether step() prints the step's text form.
+    bool showsText() const { return form_ == TranscriptForm::Text; }
     // The end of a run that succeeded, made before the outputs are committed
     // (making it can fail); print it with end() once they are.
     std::string ending(const RunResult& result, const std::vector<WrittenFile>& written) const;
@@ -52,9 +55,11 @@ private:
     bool           allPoints_;
 };
 
-// One step's lines in the text form: the step, what the host did, messages
-// and the panel.
-std::string stepText(const StepRecord& step);
+// One step's lines in the text form, without line breaks: the step, what
+// the host did, messages and the panel.
+std::vector<std::string> stepLines(const StepRecord& step);
+// Those lines as the text transcript prints them, each ended by a line break.
+std::string stepText(const std::vector<std::string>& lines);
 
 // One object of the JSON Lines form as text; text that is not valid UTF-8
 // has its faulty bytes replaced.

@@ -49,7 +49,9 @@ int main(int argc, char** argv)
         Session session = demo ? parseSession(demoSession(), "demo") : readSessionFile(sessionPath);
         transcript.begin(demo ? "demo" : sessionPath, "sample", module);
         RunResult result = runSession(session, sampleMesh(), "sample", module,
-                                      [&](const StepRecord& step, const simhost::Host&) { transcript.step(step); });
+                                      [&](const StepRecord& step, const simhost::Host&) {
+                                          transcript.step(step, stepText(stepLines(step)));
+                                      });
         transcript.end(transcript.ending(result, {}));
     } catch (const std::exception& e) {
         std::cerr << "simhost-win: " << e.what() << "\n";

@@ -12,6 +12,7 @@
 #include "simhost/outputs/replay.h"
 #include "simhost/session/runner.h"
 #include "simhost/session/session.h"
+#include "simhost/session/transcript.h"
 
 namespace clitest {
 namespace {
@@ -70,7 +71,9 @@ protected:
     {
         recorder.emplace(mesh);
         result = runSession(parseSession(session, "test"), mesh, "sample", TAVRO_MODULE_PATH,
-                            [this](const StepRecord& step, const simhost::Host& host) { recorder->record(step, host); });
+                            [this](const StepRecord& step, const simhost::Host& host) {
+                                recorder->record(step, stepText(stepLines(step)), host);
+                            });
         return *recorder;
     }
     Vec3d start(int32_t point) const { return mesh.mesh.points()[static_cast<size_t>(point)].position; }
