@@ -146,7 +146,7 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
             return;
         }
         printLines(out_, done.lines);
-        nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"change", std::move(done.change)}};
+        nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"change", changeJson(done.change)}};
         if (!done.ok)
             result["failure"] = done.failure;
         answer(response, 200, result);

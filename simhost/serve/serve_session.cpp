@@ -129,53 +129,62 @@ nlohmann::json LiveSession::state() const
     return state;
 }
 
-nlohmann::json LiveSession::changeSince(const std::vector<uint32_t>* stepMoved)
+StateChange LiveSession::changeSince(const std::vector<uint32_t>* stepMoved)
 {
-    std::vector<uint32_t> moved;
+    StateChange change;
     if (stepMoved != nullptr) {
-        moved = *stepMoved;
+        change.movedPoints = *stepMoved;
     } else {
         for (size_t i = 0; i < lastPositions_.size(); ++i) {
             Vec3d now = player_->host().positionOf(static_cast<int32_t>(i));
             if (std::memcmp(&now, &lastPositions_[i], sizeof(Vec3d)) != 0)
-                moved.push_back(static_cast<uint32_t>(i));
+                change.movedPoints.push_back(static_cast<uint32_t>(i));
         }
     }
-    std::vector<Vec3d> movedTo;
-    movedTo.reserve(moved.size());
-    for (uint32_t i : moved) {
-        movedTo.push_back(player_->host().positionOf(static_cast<int32_t>(i)));
-        lastPositions_[i] = movedTo.back();
+    change.movedPositions.reserve(change.movedPoints.size());
+    for (uint32_t i : change.movedPoints) {
+        change.movedPositions.push_back(player_->host().positionOf(static_cast<int32_t>(i)));
+        lastPositions_[i] = change.movedPositions.back();
     }
-    nlohmann::json change = {
-        {"from", version_ - 1},
-        {"state", smallState()},
-        {"moved", {{"points", base64(moved)}, {"positions", base64(movedTo)}}},
-    };
+    change.from = version_ - 1;
+    change.state = smallState();
     // The handles: how many the tool offers, and each one whose point or
     // position differs from what the same place in the list held.
     const std::vector<Handle>& handles = player_->host().handles();
-    std::vector<uint32_t> slots;
-    std::vector<int32_t> indices;
-    std::vector<Vec3d> at;
+    change.handleCount = handles.size();
     for (size_t i = 0; i < handles.size(); ++i) {
         const Handle& h = handles[i];
         if (i < lastHandles_.size() && lastHandles_[i].index == h.index &&
             std::memcmp(&lastHandles_[i].position, &h.position, sizeof(Vec3d)) == 0)
             continue;
-        slots.push_back(static_cast<uint32_t>(i));
-        indices.push_back(h.index);
-        at.push_back(h.position);
+        change.handleSlots.push_back(static_cast<uint32_t>(i));
+        change.handleIndices.push_back(h.index);
+        change.handlePositions.push_back(h.position);
     }
-    change["handles"] = {
-        {"count", handles.size()}, {"slots", base64(slots)}, {"indices", base64(indices)}, {"positions", base64(at)}};
     lastHandles_ = handles;
 
     std::vector<bool> selected = selection();
     if (selected != lastSelection_)
-        change["pointSelected"] = base64(std::vector<uint8_t>(selected.begin(), selected.end()));
+        change.pointSelected = std::vector<uint8_t>(selected.begin(), selected.end());
     lastSelection_ = std::move(selected);
     return change;
+}
+
+nlohmann::json changeJson(const StateChange& change)
+{
+    nlohmann::json json = {
+        {"from", change.from},
+        {"state", change.state},
+        {"moved", {{"points", base64(change.movedPoints)}, {"positions", base64(change.movedPositions)}}},
+        {"handles",
+         {{"count", change.handleCount},
+          {"slots", base64(change.handleSlots)},
+          {"indices", base64(change.handleIndices)},
+          {"positions", base64(change.handlePositions)}}},
+    };
+    if (change.pointSelected)
+        json["pointSelected"] = base64(*change.pointSelected);
+    return json;
 }
 
 void LiveSession::declareSave(OutputFiles& files) const

@@ -18,11 +18,30 @@
 
 namespace simhost::cli {
 
+// What turns the state the page holds, of version `from`, into the state
+// after a step: the small state whole, and of the big parts only what
+// changed (see "A step's change" in serve.h).
+struct StateChange {
+    uint64_t              from = 0;
+    nlohmann::json        state;           // every part of the state but the mesh, the handles and the transcript
+    std::vector<uint32_t> movedPoints;     // every point whose position's bits changed
+    std::vector<Vec3d>    movedPositions;  // where each of them stands now
+    size_t                handleCount = 0; // the handles offered now
+    std::vector<uint32_t> handleSlots;     // each place in the list whose handle differs from the one it held
+    std::vector<int32_t>  handleIndices;   // the handle now in each of those places
+    std::vector<Vec3d>    handlePositions;
+    std::optional<std::vector<uint8_t>> pointSelected;  // the whole selection (1: selected), only when it changed
+};
+
+// The change as the page reads it: JSON, its arrays as base64 of
+// little-endian typed arrays.
+nlohmann::json changeJson(const StateChange& change);
+
 struct LiveStep {
     bool                     ok = false;
     std::vector<std::string> lines;    // the step's transcript lines
     std::string              failure;  // why it was not carried out
-    nlohmann::json           change;   // the state's change (see changeSince)
+    StateChange              change;   // the state's change (see changeSince)
 };
 
 class LiveSession {
@@ -71,7 +90,7 @@ private:
     // it changed. The points a step carried out reports it moved are the
     // ones that moved; after a failed step, whose replay starts the host
     // afresh, every point is compared.
-    nlohmann::json changeSince(const std::vector<uint32_t>* stepMoved);
+    StateChange changeSince(const std::vector<uint32_t>* stepMoved);
     // Back to the state the recording gives: the module loaded afresh and
     // every step carried out played again.
     void replayRecording();
