@@ -80,7 +80,7 @@ public:
         answer_.reset();
 
         try {
-            record.outcome = (this->*kHandlers[static_cast<size_t>(step.kind)])(step, record);
+            record.outcome = (this->*kHandlers[static_cast<size_t>(step.kind)].handler)(step, record);
         } catch (const StepFault& fault) {
             record.failure = fault.what;
         }
@@ -426,14 +426,31 @@ private:
         return "the host redrew its viewports";
     }
 
-    // In the order of StepKind.
-    static constexpr std::array<Handler, 16> kHandlers = {
-        &Player::primary, &Player::foreground, &Player::background, &Player::select, &Player::activate,
-        &Player::press,   &Player::pick,       &Player::drag,       &Player::move,   &Player::type,
-        &Player::event,   &Player::apply,      &Player::release,    &Player::panel,  &Player::show,
-        &Player::redraw,
+    // One handler per step kind, indexed by the kind; each entry names its
+    // kind so that the order is checked rather than kept by hand.
+    struct HandlerEntry {
+        StepKind kind;
+        Handler  handler;
     };
+    static constexpr std::array<HandlerEntry, 16> kHandlers = {{
+        {StepKind::Primary, &Player::primary},   {StepKind::Foreground, &Player::foreground},
+        {StepKind::Background, &Player::background}, {StepKind::Select, &Player::select},
+        {StepKind::Activate, &Player::activate}, {StepKind::Press, &Player::press},
+        {StepKind::Pick, &Player::pick},         {StepKind::Drag, &Player::drag},
+        {StepKind::Move, &Player::move},         {StepKind::Type, &Player::type},
+        {StepKind::Event, &Player::event},       {StepKind::Apply, &Player::apply},
+        {StepKind::Release, &Player::release},   {StepKind::Panel, &Player::panel},
+        {StepKind::Show, &Player::show},         {StepKind::Redraw, &Player::redraw},
+    }};
     static_assert(kHandlers.size() == static_cast<size_t>(StepKind::Redraw) + 1, "one handler per step kind");
+    static_assert(
+        [] {
+            for (size_t i = 0; i < kHandlers.size(); ++i)
+                if (kHandlers[i].kind != static_cast<StepKind>(i))
+                    return false;
+            return true;
+        }(),
+        "the handlers in the order of StepKind");
 
     // Checks that the control takes the value as written and returns it as
     // the host hands it to the tool: a whole-number control (the toggle)
