@@ -20,6 +20,7 @@ struct UsageCase {
     int                      code;
     std::string              out;  // expected in standard output
     std::string              err;  // expected in standard error
+    bool                     wholeErr = false;  // err is all of standard error, not a part of it
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os)
@@ -35,7 +36,10 @@ TEST_P(Usage, ExitsWithTheConventionalStatus)
     CliRun run = runExecutable(c.args);
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.wholeErr)
+        EXPECT_EQ(run.err, c.err);
+    else
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Version", {"--version"}, 0, std::string("simhost ") + PROJECT_VERSION_STATED + "\n", ""},
         UsageCase{"Help", {"--help"}, 0, "run", ""},
         UsageCase{"UnknownCommand", {"bogus"}, 2, "",
-                  "simhost: \"bogus\" is not a command; the commands are: run, demo, info, validate"},
+                  "simhost: \"bogus\" is not a command; the commands are: run, demo, info, validate, serve"
+                  " (simhost --help tells more)\n",
+                  true},
         UsageCase{"NoCommand", {}, 2, "", "subcommand"},
         UsageCase{"UnknownOption", {"run", "s.txt", "--colour"}, 2, "", "--colour"},
         UsageCase{"MissingSession", {"run"}, 2, "", "SESSION"},
