@@ -1,3 +1,5 @@
+// The build: scans the selection and, once the three points are picked,
+// places the points along the line and hands their moves to the host.
 #include "edit/build.h"
 
 #include "edit/gather.h"

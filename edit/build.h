@@ -1,3 +1,4 @@
+// The build: the host's call that gathers the selection and moves the points.
 #pragma once
 
 #include "host/edit_op.h"

@@ -1,3 +1,4 @@
+// The shipped module's heap: the system heap, as it is.
 #include <cstdlib>
 
 #include "memory/heap.h"

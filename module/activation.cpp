@@ -1,3 +1,5 @@
+// Activation: the single-foreground-layer check, the one tool instance, and
+// the tool record's slots filled in slot order.
 #include "module/activation.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Activation: the host's call that starts the tool and fills its record.
 #pragma once
 
 #include "host/module_descriptor.h"

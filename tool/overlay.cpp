@@ -1,3 +1,5 @@
+// The overlay: the picked points' marks and, while moving, the line extended
+// past both line points.
 #include "tool/overlay.h"
 
 #include "tool/tool_state.h"

@@ -1,3 +1,4 @@
+// The tool's overlay: what it draws over the host's viewports.
 #pragma once
 
 #include "host/wire_draw.h"

@@ -1,3 +1,5 @@
+// The simhost executable: runs the command line, then makes sure that what
+// it printed reached standard output.
 #include <cstdio>
 #include <iostream>
 

@@ -1,3 +1,5 @@
+// Reading a session: each line cut into words and read as one step, with the
+// fault and its line when it is none.
 #include "simhost/session/session.h"
 
 #include <cerrno>
