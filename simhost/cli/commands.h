@@ -50,6 +50,9 @@ struct Command {
 // not taken as "no such output".
 extern const CLI::Validator kNamesAFile;
 
+Command addRunCommand(CLI::App& app, Common& common);
+Command addDemoCommand(CLI::App& app, Common& common);
+Command addInfoCommand(CLI::App& app, Common& common);
 Command addValidateCommand(CLI::App& app, Common& common);
 Command addServeCommand(CLI::App& app, Common& common);
 
