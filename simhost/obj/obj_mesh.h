@@ -1,3 +1,10 @@
+// simhost/obj: OBJ in and out. The mapped text (mesh_text), the strict reader
+// (obj_reader over its pieces, lexer and byte scans, whose obj_detail headers
+// are internal to this folder), the numbers (obj_number) and the lossless
+// writer (obj_writer). Includes only the host library
+// (simhost/*.h), the standard library and the Dragonbox package's header;
+// nothing else of simhost.
+//
 // Meshes in Wavefront OBJ. Each object ("o" statement) is a layer, numbered
 // from 1 in file order; a vertex belongs to the object whose "o" statement
 // comes before it (those before the first join it), and a face to the object
@@ -54,9 +61,6 @@ struct ObjReadOptions {
 ObjMesh readObj(std::string text, const std::string& name, const ObjReadOptions& options = {});
 ObjMesh readObj(MeshText text, const std::string& name, const ObjReadOptions& options = {});
 ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options = {});
-
-// Where the x, y and z of the "v" statement that starts at offset are.
-std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statement);
 
 // The mesh's text with the points at the given positions (one per point).
 // A mesh read from text gets that text back, with only the coordinates that

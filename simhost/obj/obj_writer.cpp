@@ -7,16 +7,54 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "simhost/obj/obj_byte_scan.h"
+#include "simhost/obj/obj_lexer.h"
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/obj/obj_number.h"
 
 namespace simhost::cli {
 
 namespace {
+
+using namespace obj_detail;
+
+// Where a vertex's coordinates lie in the mesh's text, for the coordinates
+// the writer rewrites.
+std::array<TextSpan, 3> vertexCoordinates(std::string_view text, size_t statement)
+{
+    // "v" and three plain tokens on its line, as most vertices are written,
+    // found straight from the text; any other form by the lexer.
+    const char* const end = text.data() + text.size();
+    const char* p = text.data() + statement;
+    if (end - p > 1 && p[0] == 'v' && classOf(p[1]) == kBlankChar) {
+        std::array<TextSpan, 3> spans;
+        size_t found = 0;
+        for (++p; found < 3; ++found) {
+            const char* after = nextOnLine(p, end) ? plainTokenEnd(p, end) : nullptr;
+            if (after == nullptr)
+                break;
+            spans[found] = TextSpan{static_cast<size_t>(p - text.data()), static_cast<size_t>(after - text.data())};
+            p = after;
+        }
+        if (found == 3)
+            return spans;
+    }
+    Lexer lexer(text, statement, text.size());
+    // The writer asks once per moved point: one list of tokens for them all.
+    thread_local std::vector<Token> tokens;
+    if (!lexer.next(tokens) || tokens.size() < 4 || tokens[0].text != "v")
+        throw std::logic_error("no vertex statement where the mesh's reader found one");
+    std::array<TextSpan, 3> spans;
+    for (size_t i = 0; i < 3; ++i)
+        spans[i] = TextSpan{tokens[i + 1].begin, tokens[i + 1].begin + tokens[i + 1].text.size()};
+    return spans;
+}
 
 void checkFinite(const std::vector<Vec3d>& positions)
 {
