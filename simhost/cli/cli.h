@@ -1,3 +1,8 @@
+// simhost/cli: the executable alone: the argument parsing (cli), one file per
+// subcommand under commands/, and the executable's own policies (progress,
+// huge pages). It may include every other folder of simhost; none of them
+// includes it.
+//
 // The simulated host's command line: "run", "demo", "info" and, in the
 // builds that carry them, "validate" and "serve".
 #pragma once

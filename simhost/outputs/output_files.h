@@ -1,3 +1,8 @@
+// simhost/outputs: what a run writes, all or nothing: the output files and
+// their stages (output_files), termination signals (interruption), the
+// picture, the HTML replay and the pages' data. Includes the host library,
+// simhost/obj and simhost/session; nothing else of simhost.
+//
 // The files a run writes, all or nothing. The files the run reads are named
 // first, then each output is declared, before the work that produces it, and
 // its path checked; then each is staged (written under a temporary name

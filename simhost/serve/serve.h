@@ -1,3 +1,8 @@
+// simhost/serve: the web server and its live session: the secret guard, the
+// host's one thread, the routes and the server's start. Includes the host
+// library, simhost/obj, simhost/session and simhost/outputs; nothing of
+// simhost/cli.
+//
 // simhost serve: the tool in a browser, driven by hand on the simulated host,
 // every action recorded as a session that `simhost run` replays exactly.
 //

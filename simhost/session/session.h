@@ -1,3 +1,8 @@
+// simhost/session: the session words and their reader (session), the player
+// (runner), a step's record, text and effects, the transcript, the overlay's
+// sight, the demo session and the mesh's description. Includes the host
+// library (simhost/*.h) and simhost/obj; nothing else of simhost.
+//
 // Sessions: a person's gestures and panel entries, one step per line, "#"
 // starting a comment. See the README's guide for the words.
 #pragma once
