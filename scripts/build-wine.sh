@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds a minimal 32-bit Wine, the second Windows loader the DLL's tests run
-# under (see "The DLL under Wine" in the README), once, into a cache folder
+# under (see "The DLL under Wine" in docs/testing-the-dll.md), once, into a cache folder
 # outside the source tree:
 #   ${TAVRO_WINE_CACHE:-$HOME/.cache/tavro-wine}/VERSION
 # where VERSION is the version of this Debian release's wine source package.

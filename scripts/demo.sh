@@ -5,7 +5,7 @@
 # the tests and benchmarks, and runs its demo: the tool on the built-in sample
 # mesh. TAVRO_SKIP_SETUP=1 skips the installation; arguments go to
 # `simhost demo`. With --serve (and simhost serve's options after it), it
-# serves the tool in a browser instead: see "Trying the tool by hand".
+# serves the tool in a browser instead: see docs/live-page.md.
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then

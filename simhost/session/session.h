@@ -4,7 +4,7 @@
 // library (simhost/*.h) and simhost/obj; nothing else of simhost.
 //
 // Sessions: a person's gestures and panel entries, one step per line, "#"
-// starting a comment. See the README's guide for the words.
+// starting a comment. The words: docs/session-format.md.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The transcript of a run, printed as it happens: for a person (text) or
-// for scripts (JSON Lines: one object per line, see the README).
+// for scripts (JSON Lines: one object per line, see docs/session-format.md).
 #pragma once
 
 #include <iosfwd>
