@@ -52,19 +52,6 @@ endforeach()
 tavro_dll_tests_under_host_state(cw0x007F_callbacks "TAVRO_HOST_CONTROL_WORD=0x007F;TAVRO_HOST_WORD_IN_CALLBACKS=1")
 
 # A bounded validator pass on the probe DLL.
-if(NOT TARGET simhost_validate_runner)
-  add_executable(simhost_validate_runner
-    simhost/validate/runner_main.cpp
-    simhost/validate/rules.cpp
-    simhost/validate/tool_model.cpp
-    simhost/validate/generator.cpp
-    simhost/validate/checker.cpp
-    simhost/validate/random_session.cpp
-    simhost/validate/isolation.cpp
-    simhost/validate/validator.cpp)
-  target_link_libraries(simhost_validate_runner PRIVATE simhost)
-  target_compile_options(simhost_validate_runner PRIVATE ${TAVRO_WARNINGS})
-endif()
 add_dependencies(simhost_validate_runner windows_dlls)
 add_test(NAME validate_bounded_dll
   COMMAND simhost_validate_runner ${TAVRO_PROBE_DLL} --sessions ${TAVRO_DLL_VALIDATE_SESSIONS})

@@ -1,4 +1,5 @@
 #include "simhost/validate/isolation.h"
+#include "simhost/validate/check_results.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -153,41 +154,91 @@ struct RuleCounts {
     std::map<std::string, uint64_t> skipped;  // why it could not be made -> sessions
 };
 
+// A session's P or F line, read back.
+SessionReport readReport(const std::vector<std::string>& f)
+{
+    SessionReport report;
+    report.seed = std::strtoull(f[1].c_str(), nullptr, 10);
+    report.passed = f[0] == "P";
+    if (f.size() < 7)
+        return report;
+    report.moved = f[2] == "1";
+    report.fault = f[3];
+    report.checked = RuleSet(f[4]);
+    if (!report.passed) {
+        report.failedRule = ruleWithId(f[5]);
+        const std::string prefix = f[5] + ": ";
+        report.failure = f[6].compare(0, prefix.size(), prefix) == 0 ? f[6].substr(prefix.size()) : f[6];
+    }
+    for (size_t i = 7; i + 1 < f.size(); i += 2) {
+        if (std::optional<Rule> r = ruleWithId(f[i]))
+            report.skipped.push_back(SkippedCheck{*r, f[i + 1]});
+    }
+    return report;
+}
+
 struct Tally {
+    explicit Tally(const RuleSet& chosen) : selected(chosen) {}
+
+    RuleSet  selected;      // the rules reported
     uint64_t passed = 0;
     uint64_t failed = 0;
+    uint64_t leftOut = 0;   // sessions that passed the rules selected but stopped at another's check
     uint64_t moved = 0;
     std::map<std::string, uint64_t> faults;
     std::array<RuleCounts, kRuleCount> rules;
 
     RuleCounts& rule(Rule r) { return rules[static_cast<size_t>(r)]; }
+    bool reports(Rule r) const { return selected[static_cast<size_t>(r)]; }
 
-    // A failure no check inside a session reported: its process ended, or a batch leaked.
-    void failOutside(Rule r)
+    // A session whose process ended in it; false when its rule is left out
+    // (the session then counts as passed).
+    bool crashed()
     {
+        if (!reports(Rule::SessionCompletes)) {
+            ++passed;
+            ++leftOut;
+            return false;
+        }
         ++failed;
-        ++rule(r).checked;
-        ++rule(r).failed;
+        ++rule(Rule::SessionCompletes).checked;
+        ++rule(Rule::SessionCompletes).failed;
+        return true;
     }
 
-    // A session's P or F line.
-    void session(const std::vector<std::string>& f)
+    // A batch whose sessions leaked (they are counted already); false when
+    // the rule is left out.
+    bool leaked()
     {
-        ++(f[0] == "P" ? passed : failed);
-        if (f.size() < 7)
-            return;
-        moved += f[2] == "1" ? 1 : 0;
-        ++faults[f[3]];
-        const RuleSet checked(f[4]);
+        if (!reports(Rule::HeapNoLeak))
+            return false;
+        ++failed;
+        ++rule(Rule::HeapNoLeak).checked;
+        ++rule(Rule::HeapNoLeak).failed;
+        return true;
+    }
+
+    // A session's report; whether it counts as failed.
+    bool session(const SessionReport& report)
+    {
+        const bool fails = !report.passed && (!report.failedRule || reports(*report.failedRule));
+        ++(fails ? failed : passed);
+        leftOut += !report.passed && !fails ? 1 : 0;
+        moved += report.moved ? 1 : 0;
+        if (!report.fault.empty())
+            ++faults[report.fault];
+        const RuleSet checked = report.checked & selected;
         for (size_t i = 0; i < kRuleCount; ++i)
             rules[i].checked += checked[i] ? 1 : 0;
-        ++rule(Rule::SessionCompletes).checked;
-        if (std::optional<Rule> r = ruleWithId(f[5]); r && f[0] == "F")
-            ++rule(*r).failed;
-        for (size_t i = 7; i + 1 < f.size(); i += 2) {
-            if (std::optional<Rule> r = ruleWithId(f[i]))
-                ++rule(*r).skipped[f[i + 1]];
+        if (reports(Rule::SessionCompletes))
+            ++rule(Rule::SessionCompletes).checked;
+        if (fails && report.failedRule)
+            ++rule(*report.failedRule).failed;
+        for (const SkippedCheck& skip : report.skipped) {
+            if (reports(skip.rule))
+                ++rule(skip.rule).skipped[skip.reason];
         }
+        return fails;
     }
 };
 
@@ -203,8 +254,20 @@ void replayLine(std::ostream& out, const Options& options, uint64_t seed)
     out << "  replay: simhost validate " << options.modulePath << " --replay " << seed << "\n";
 }
 
-int replay(const Options& options, const SessionFn& session, std::ostream& out)
+// The outcome of a session run in this process, as a child would report it.
+SessionReport reportOf(uint64_t seed, const SessionOutcome& o)
 {
+    SessionReport report{seed, o.passed, o.movingBuilds > 0, o.fault, o.checked, o.failedRule, o.failure,
+                         o.skipped};
+    const std::string prefix = o.failedRule ? std::string(info(*o.failedRule).id) + ": " : "";
+    if (!prefix.empty() && o.failure.compare(0, prefix.size(), prefix) == 0)
+        report.failure = o.failure.substr(prefix.size());
+    return report;
+}
+
+int replay(const Options& options, const SessionFn& session, const Output& output)
+{
+    std::ostream& out = output.report;
     uint64_t seed = *options.replay;
     out << "replaying session " << seed << " on " << options.modulePath << "\n";
     SessionOutcome o = session(seed, &out);
@@ -212,8 +275,21 @@ int replay(const Options& options, const SessionFn& session, std::ostream& out)
         << " moved points, " << o.failedBuilds << " failed\n";
     for (const SkippedCheck& skip : o.skipped)
         out << "skipped " << info(skip.rule).id << ": " << skip.reason << "\n";
+    CheckResults results(output.results, options.rules);
+    const SessionReport report = reportOf(seed, o);
+    results.session(report);
+    if (kLeakCheck)
+        results.result(Rule::HeapNoLeak, CheckStatus::Skipped, "a replay runs in one process, unchecked for leaks",
+                       seed);
+    else
+        results.result(Rule::HeapNoLeak, CheckStatus::Skipped, kNoLeakCheck, seed);
     if (o.passed) {
         out << "PASS seed " << seed << "\n1 passed, 0 failed\n";
+        return 0;
+    }
+    if (o.failedRule && !options.rules[static_cast<size_t>(*o.failedRule)]) {
+        out << "PASS seed " << seed << " (it stopped at a check of a rule left out: " << o.failure
+            << ")\n1 passed, 0 failed\n";
         return 0;
     }
     out << "FAIL seed " << seed << ": " << o.failure << "\n0 passed, 1 failed\n";
@@ -279,26 +355,31 @@ bool readSome(Child* child)
 // Tallies a finished child's report and prints its failures. A session that
 // ended the child (a crash, an abort, a sanitizer report) is counted as
 // failed, and the rest of the batch goes back on the work list.
-void collect(Child& child, int status, const Options& options, Tally* tally, std::deque<Batch>* work,
-             std::ostream& out)
+void collect(Child& child, int status, const Options& options, Tally* tally, CheckResults& results,
+             std::deque<Batch>* work, std::ostream& out)
 {
     const int errFd = fileno(child.errors);
+    std::vector<uint64_t> seeds;  // the sessions that ended with a report
+    bool leaked = false;
     std::istringstream lines(child.report);
     std::string line;
     bool open = false;  // a session began and did not report
     uint64_t next = child.batch.first;
     uint64_t current = next;
-    uint64_t reported = 0;  // sessions that ended with a report
     while (std::getline(lines, line)) {
         std::vector<std::string> f = split(line);
         if (f.size() < 2)
             continue;
         uint64_t seed = std::strtoull(f[1].c_str(), nullptr, 10);
         if (f[0] == "L") {
-            tally->failOutside(Rule::HeapNoLeak);
-            out << "FAIL seeds " << f[1] << " to " << (f.size() > 2 ? f[2] : f[1]) << ": "
-                << failedBy(Rule::HeapNoLeak) << "memory leaked in one of these sessions (replay each to find it)\n"
+            leaked = true;
+            if (!tally->leaked())
+                continue;
+            const uint64_t last = f.size() > 2 ? std::strtoull(f[2].c_str(), nullptr, 10) : seed;
+            const std::string what = "memory leaked in one of these sessions (replay each to find it)";
+            out << "FAIL seeds " << seed << " to " << last << ": " << failedBy(Rule::HeapNoLeak) << what << "\n"
                 << excerpt(errFd);
+            results.result(Rule::HeapNoLeak, CheckStatus::Failed, what, seed, last);
             continue;
         }
         if (f[0] == "B") {
@@ -308,34 +389,41 @@ void collect(Child& child, int status, const Options& options, Tally* tally, std
         }
         open = false;
         next = seed + 1;
-        ++reported;
-        tally->session(f);
-        if (f[0] == "F") {
+        seeds.push_back(seed);
+        const SessionReport report = readReport(f);
+        results.session(report);
+        if (tally->session(report)) {
             out << "FAIL seed " << seed << ": " << (f.size() >= 7 ? f[6] : "failed") << "\n";
             replayLine(out, options, seed);
         }
     }
     bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (kLeakCheck && clean)
-        tally->rule(Rule::HeapNoLeak).checked += reported;
-    else if (!kLeakCheck)
-        tally->rule(Rule::HeapNoLeak).skipped[kNoLeakCheck] += reported;
-    if (open) {
-        tally->failOutside(Rule::SessionCompletes);
-        out << "FAIL seed " << current << ": " << failedBy(Rule::SessionCompletes) << "the session "
-            << describeEnd(status) << "\n"
-            << excerpt(errFd);
-        replayLine(out, options, current);
-        next = current + 1;
-    } else if (!clean || next == child.batch.first) {
-        // The child ended outside any session; blame the next one so that
-        // the run always goes on.
-        tally->failOutside(Rule::SessionCompletes);
-        out << "FAIL seed " << next << ": " << failedBy(Rule::SessionCompletes) << "its child process "
-            << describeEnd(status) << " outside a session\n"
-            << excerpt(errFd);
-        replayLine(out, options, next);
-        next = next == child.batch.first ? next + 1 : next;
+    if (tally->reports(Rule::HeapNoLeak)) {
+        if (kLeakCheck && clean)
+            tally->rule(Rule::HeapNoLeak).checked += seeds.size();
+        else if (!kLeakCheck)
+            tally->rule(Rule::HeapNoLeak).skipped[kNoLeakCheck] += seeds.size();
+    }
+    for (uint64_t seed : seeds) {
+        if (!kLeakCheck)
+            results.result(Rule::HeapNoLeak, CheckStatus::Skipped, kNoLeakCheck, seed);
+        else if (clean && !leaked)
+            results.result(Rule::HeapNoLeak, CheckStatus::Success, "", seed);
+    }
+    // A session that ended the child, or, when the child ended outside any
+    // session, the next one, so that the run always goes on.
+    const bool inSession = open;
+    if (open || !clean || next == child.batch.first) {
+        const uint64_t blamed = open ? current : next;
+        const std::string what = inSession ? "the session " + describeEnd(status)
+                                           : "its child process " + describeEnd(status) + " outside a session";
+        if (tally->crashed()) {
+            out << "FAIL seed " << blamed << ": " << failedBy(Rule::SessionCompletes) << what << "\n"
+                << excerpt(errFd);
+            replayLine(out, options, blamed);
+        }
+        results.result(Rule::SessionCompletes, CheckStatus::Failed, what, blamed);
+        next = inSession || next == child.batch.first ? blamed + 1 : next;
     }
     if (next < child.batch.end)
         work->push_front(Batch{next, child.batch.end});
@@ -344,7 +432,8 @@ void collect(Child& child, int status, const Options& options, Tally* tally, std
 
 // Runs every batch on the work list, at most jobs children at a time.
 void runBatches(std::deque<Batch> work, unsigned jobs, const Options& options, const SessionFn& session,
-                const IsolationLimits& limits, Tally* tally, std::ostream& out, std::ostream* progress)
+                const IsolationLimits& limits, Tally* tally, CheckResults& results, std::ostream& out,
+                std::ostream* progress)
 {
     const auto began = std::chrono::steady_clock::now();
     std::vector<Child> running;
@@ -372,7 +461,7 @@ void runBatches(std::deque<Batch> work, unsigned jobs, const Options& options, c
             int status = 0;
             while (::waitpid(done.pid, &status, 0) < 0 && errno == EINTR) {
             }
-            collect(done, status, options, tally, &work, out);
+            collect(done, status, options, tally, results, &work, out);
             std::fclose(done.errors);
             if (progress != nullptr) {
                 double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -417,19 +506,24 @@ void summariseRules(const Tally& tally, std::ostream& out)
     std::string unreached;
     size_t reached = 0;
     for (const RuleInfo& rule : kRules) {
+        if (!tally.reports(rule.rule))
+            continue;
         const RuleCounts& counts = tally.rules[static_cast<size_t>(rule.rule)];
         if (counts.checked > 0)
             ++reached;
         else if (counts.skipped.empty())
             unreached += (unreached.empty() ? "" : ", ") + std::string(rule.id);
     }
-    out << "rules checked: " << reached << " of " << kRuleCount;
+    out << "rules checked: " << reached << " of " << tally.selected.count();
     // A failed check ends its session, so in a failing run the rules after it
     // go unreached for that reason alone; in a clean one an unreached rule is
     // a gap in what the sessions try.
     if (!unreached.empty() && tally.failed == 0)
         out << "; no session reached " << unreached;
     out << "\n";
+    if (tally.selected.count() < kRuleCount)
+        out << "rules left out (--rule, --skip-rule): " << kRuleCount - tally.selected.count() << "; sessions that "
+            << "stopped at a check of one: " << tally.leftOut << "\n";
 }
 
 void summarise(const Tally& tally, std::ostream& out)
@@ -453,8 +547,15 @@ void summarise(const Tally& tally, std::ostream& out)
 
 int runSessions(const Options& options, const SessionFn& session, std::ostream& out, const IsolationLimits& limits)
 {
+    return runSessions(options, session, Output{out}, limits);
+}
+
+int runSessions(const Options& options, const SessionFn& session, const Output& output,
+                const IsolationLimits& limits)
+{
     if (options.replay)
-        return replay(options, session, out);
+        return replay(options, session, output);
+    std::ostream& out = output.report;
 
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     out << "validating " << options.modulePath << ": " << options.sessions << " sessions from seed " << options.seed
@@ -465,8 +566,9 @@ int runSessions(const Options& options, const SessionFn& session, std::ostream& 
     const uint64_t end = options.seed + options.sessions;
     for (uint64_t first = options.seed; first < end; first += std::min(batch, end - first))
         work.push_back(Batch{first, first + std::min(batch, end - first)});
-    Tally tally;
-    runBatches(std::move(work), jobs, options, session, limits, &tally, out,
+    Tally tally(options.rules);
+    CheckResults results(output.results, options.rules);
+    runBatches(std::move(work), jobs, options, session, limits, &tally, results, out,
                options.progress ? &std::cerr : nullptr);
     summarise(tally, out);
     return tally.failed == 0 && tally.passed == options.sessions ? 0 : 1;

@@ -24,5 +24,8 @@ struct IsolationLimits {
 // the process exit code.
 int runSessions(const Options& options, const SessionFn& session, std::ostream& out,
                 const IsolationLimits& limits = {});
+// The same, the check results also written as JSON Lines where output says.
+int runSessions(const Options& options, const SessionFn& session, const Output& output,
+                const IsolationLimits& limits = {});
 
 }  // namespace simhost::validate
