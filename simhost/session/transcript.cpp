@@ -74,28 +74,6 @@ const char* kindName(WireKind kind)
     return "";
 }
 
-nlohmann::json stepJson(const StepRecord& s)
-{
-    nlohmann::json step = {
-        {"type", "step"},     {"line", s.line},     {"step", s.text},
-        {"outcome", s.outcome}, {"builds", s.builds}, {"failedBuilds", s.failedBuilds},
-        {"drew", s.drew},     {"handles", s.handles},
-    };
-    if (!s.failure.empty())
-        step["failure"] = s.failure;
-    nlohmann::json messages = nlohmann::json::array();
-    for (const ShownMessage& m : s.messages)
-        messages.push_back({m.first, m.second});
-    step["messages"] = messages;
-    if (s.panel)
-        step["panel"] = panelJson(*s.panel);
-    if (!s.panelText.empty())
-        step["panelText"] = s.panelText;
-    if (!s.noEffect.empty())
-        step["noEffect"] = s.noEffect;
-    return step;
-}
-
 }  // namespace
 
 std::vector<std::string> stepLines(const StepRecord& s)
@@ -136,6 +114,43 @@ std::string stepText(const std::vector<std::string>& lines)
 std::string jsonLine(const nlohmann::json& object)
 {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+nlohmann::json stepJson(const StepRecord& s)
+{
+    nlohmann::json step = {
+        {"type", "step"},     {"line", s.line},     {"step", s.text},
+        {"outcome", s.outcome}, {"builds", s.builds}, {"failedBuilds", s.failedBuilds},
+        {"drew", s.drew},     {"handles", s.handles},
+    };
+    if (!s.failure.empty())
+        step["failure"] = s.failure;
+    nlohmann::json messages = nlohmann::json::array();
+    for (const ShownMessage& m : s.messages)
+        messages.push_back({m.first, m.second});
+    step["messages"] = messages;
+    if (s.panel)
+        step["panel"] = panelJson(*s.panel);
+    if (!s.panelText.empty())
+        step["panelText"] = s.panelText;
+    if (!s.noEffect.empty())
+        step["noEffect"] = s.noEffect;
+    return step;
+}
+
+nlohmann::json endJson(const RunResult& result)
+{
+    nlohmann::json moved = nlohmann::json::array();
+    for (size_t i = 0; i < result.after.size(); ++i) {
+        if (result.moved(i))
+            moved.push_back({{"point", i}, {"before", pointJson(result.before().points()[i].position)},
+                             {"after", pointJson(result.after[i])}});
+    }
+    return {{"type", "end"},
+            {"ok", true},
+            {"steps", result.steps.size()},
+            {"moved", moved},
+            {"drawing", drawingJson(result.drawing)}};
 }
 
 nlohmann::json pointJson(const Vec3d& p)
@@ -203,17 +218,12 @@ std::string Transcript::ending(const RunResult& result, const std::vector<Writte
     if (form_ == TranscriptForm::None)
         return {};
     if (form_ == TranscriptForm::JsonLines) {
-        nlohmann::json moved = nlohmann::json::array();
-        for (size_t i = 0; i < result.after.size(); ++i) {
-            if (result.moved(i))
-                moved.push_back({{"point", i}, {"before", pointJson(result.before().points()[i].position)},
-                                 {"after", pointJson(result.after[i])}});
-        }
         nlohmann::json files = nlohmann::json::object();
         for (const WrittenFile& f : written)
             files[f.what] = f.path;
-        return jsonLine({{"type", "end"}, {"ok", true},         {"steps", result.steps.size()},
-                         {"moved", moved}, {"drawing", drawingJson(result.drawing)}, {"written", files}});
+        nlohmann::json end = endJson(result);
+        end["written"] = files;
+        return jsonLine(end);
     }
     std::vector<size_t> moved;
     for (size_t i = 0; i < result.after.size(); ++i) {

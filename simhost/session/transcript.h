@@ -65,6 +65,12 @@ std::string stepText(const std::vector<std::string>& lines);
 // has its faulty bytes replaced.
 std::string jsonLine(const nlohmann::json& object);
 
+// A step's object in the JSON Lines form.
+nlohmann::json stepJson(const StepRecord& step);
+// The end's object of a run that succeeded, without the files it wrote:
+// the steps, the moved points before and after, the tool's last drawing.
+nlohmann::json endJson(const RunResult& result);
+
 // The JSON forms of a point, the panel's values and the tool's drawing, as
 // the transcript writes them and the replay page reads them.
 nlohmann::json pointJson(const Vec3d& p);

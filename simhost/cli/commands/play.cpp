@@ -10,6 +10,7 @@
 #include "simhost/outputs/picture.h"
 #include "simhost/outputs/replay.h"
 #include "simhost/session/display_text.h"
+#include "simhost/session/expected.h"
 #include "simhost/session/runner.h"
 #include "simhost/session/transcript.h"
 
@@ -37,6 +38,8 @@ void declareOutputs(OutputFiles& files, const Outputs& outputs, const std::strin
         files.declare(outputs.picture);
     if (!outputs.replay.empty())
         files.declare(outputs.replay);
+    if (!outputs.expected.empty())
+        files.declare(outputs.expected);
     for (const auto& [path, input] : outputs.inputMeshes)
         files.declare(path);
     for (const auto& [path, text] : outputs.texts)
@@ -104,6 +107,18 @@ void stageResults(OutputFiles& files, const Outputs& outputs, const RunResult& r
         });
         written.push_back({"replay", displayText(outputs.replay)});
     }
+    if (!outputs.expected.empty()) {
+        files.stage(outputs.expected, expectationText(result));
+        written.push_back({"expected transcript", displayText(outputs.expected)});
+    }
+}
+
+// A run that differs from its expected transcript fails, naming the first difference.
+void checkExpectation(const Expectation& expected, const RunResult& result)
+{
+    if (auto difference = firstDifference(expected, result))
+        throw std::runtime_error("the run differs from the expected transcript \"" + displayText(expected.path) +
+                                 "\": " + *difference);
 }
 
 // Stages the files the run was given to write as they are: sample meshes as
@@ -135,10 +150,15 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         replay.emplace(*input);
     OutputFiles files;
     declareOutputs(files, outputs, common.module);
+    std::optional<Expectation> expected;
+    if (!outputs.expect.empty())
+        expected = readExpectation(outputs.expect);
 
     ReplayRecorder* recorder = replay ? &*replay : nullptr;
     RunResult result =
         play(session, std::move(input), meshName, common, !outputs.picture.empty(), recorder, transcript, progress);
+    if (expected)
+        checkExpectation(*expected, result);
 
     std::vector<WrittenFile> written;
     stageResults(files, outputs, result, common, recorder, progress, written);

@@ -19,6 +19,8 @@ struct Outputs {
     std::string mesh;     // the edited mesh, OBJ
     std::string picture;  // PNG or SVG
     std::string replay;   // the session in 3D, one HTML page
+    std::string expected;  // the run's expected transcript, to write
+    std::string expect;    // an expected transcript the run must match
     std::map<std::string, std::string> texts;  // further files: path -> content
     std::map<std::string, const ObjMesh*> inputMeshes;  // path -> mesh as it was before the session
     // The files the run reads, which no output may replace but for the

@@ -29,6 +29,15 @@ Command addRunCommand(CLI::App& app, Common& common)
         ->check(kNamesAFile);
     run->add_option("--html", parsed->outputs.replay, "where to write the replay: the session in 3D, one HTML file")
         ->check(kNamesAFile);
+    CLI::Option* expect =
+        run->add_option("--expect", parsed->outputs.expect,
+                        "an expected transcript (from --write-expected): the run fails, naming the first "
+                        "difference, unless it gives the same steps and positions bit for bit")
+            ->check(kNamesAFile);
+    run->add_option("--write-expected", parsed->outputs.expected,
+                    "where to write the run's expected transcript, for --expect")
+        ->check(kNamesAFile)
+        ->excludes(expect);
     run->add_flag("--strict", common.strict,
                   "fail the run at a pick, drag, typed value or apply that has no effect (the transcript says why)");
     run->add_flag("--all-points", common.allPoints,
