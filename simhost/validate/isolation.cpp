@@ -1,5 +1,6 @@
 #include "simhost/validate/isolation.h"
 #include "simhost/validate/check_results.h"
+#include "simhost/validate/tally.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,12 +150,6 @@ std::string describeEnd(int status)
     return "ended its process";
 }
 
-struct RuleCounts {
-    uint64_t checked = 0;                     // sessions that made the check
-    uint64_t failed = 0;                      // sessions it failed in (batches, for a leak)
-    std::map<std::string, uint64_t> skipped;  // why it could not be made -> sessions
-};
-
 // A session's P or F line, read back.
 SessionReport readReport(const std::vector<std::string>& f)
 {
@@ -176,71 +172,6 @@ SessionReport readReport(const std::vector<std::string>& f)
     }
     return report;
 }
-
-struct Tally {
-    explicit Tally(const RuleSet& chosen) : selected(chosen) {}
-
-    RuleSet  selected;      // the rules reported
-    uint64_t passed = 0;
-    uint64_t failed = 0;
-    uint64_t leftOut = 0;   // sessions that passed the rules selected but stopped at another's check
-    uint64_t moved = 0;
-    std::map<std::string, uint64_t> faults;
-    std::array<RuleCounts, kRuleCount> rules;
-
-    RuleCounts& rule(Rule r) { return rules[static_cast<size_t>(r)]; }
-    bool reports(Rule r) const { return selected[static_cast<size_t>(r)]; }
-
-    // A session whose process ended in it; false when its rule is left out
-    // (the session then counts as passed).
-    bool crashed()
-    {
-        if (!reports(Rule::SessionCompletes)) {
-            ++passed;
-            ++leftOut;
-            return false;
-        }
-        ++failed;
-        ++rule(Rule::SessionCompletes).checked;
-        ++rule(Rule::SessionCompletes).failed;
-        return true;
-    }
-
-    // A batch whose sessions leaked (they are counted already); false when
-    // the rule is left out.
-    bool leaked()
-    {
-        if (!reports(Rule::HeapNoLeak))
-            return false;
-        ++failed;
-        ++rule(Rule::HeapNoLeak).checked;
-        ++rule(Rule::HeapNoLeak).failed;
-        return true;
-    }
-
-    // A session's report; whether it counts as failed.
-    bool session(const SessionReport& report)
-    {
-        const bool fails = !report.passed && (!report.failedRule || reports(*report.failedRule));
-        ++(fails ? failed : passed);
-        leftOut += !report.passed && !fails ? 1 : 0;
-        moved += report.moved ? 1 : 0;
-        if (!report.fault.empty())
-            ++faults[report.fault];
-        const RuleSet checked = report.checked & selected;
-        for (size_t i = 0; i < kRuleCount; ++i)
-            rules[i].checked += checked[i] ? 1 : 0;
-        if (reports(Rule::SessionCompletes))
-            ++rule(Rule::SessionCompletes).checked;
-        if (fails && report.failedRule)
-            ++rule(*report.failedRule).failed;
-        for (const SkippedCheck& skip : report.skipped) {
-            if (reports(skip.rule))
-                ++rule(skip.rule).skipped[skip.reason];
-        }
-        return fails;
-    }
-};
 
 constexpr const char* kNoLeakCheck = "leaks are looked for only in the sanitizer build";
 
@@ -352,78 +283,98 @@ bool readSome(Child* child)
     return true;
 }
 
-// Tallies a finished child's report and prints its failures. A session that
-// ended the child (a crash, an abort, a sanitizer report) is counted as
-// failed, and the rest of the batch goes back on the work list.
-void collect(Child& child, int status, const Options& options, Tally* tally, CheckResults& results,
-             std::deque<Batch>* work, std::ostream& out)
+// What a finished child's report said: the sessions that reported, whether
+// a batch leaked, and the session that began and never reported, if any.
+struct ChildReport {
+    std::vector<uint64_t>   seeds;
+    bool                    leaked = false;
+    std::optional<uint64_t> open;
+    uint64_t                next = 0;  // the seed after the last one that reported
+};
+
+// Reads the child's report lines: tallies each session, prints its failure,
+// writes its results.
+ChildReport readChild(const Child& child, const Options& options, Tally* tally, CheckResults& results,
+                      std::ostream& out)
 {
-    const int errFd = fileno(child.errors);
-    std::vector<uint64_t> seeds;  // the sessions that ended with a report
-    bool leaked = false;
+    ChildReport report;
+    report.next = child.batch.first;
     std::istringstream lines(child.report);
     std::string line;
-    bool open = false;  // a session began and did not report
-    uint64_t next = child.batch.first;
-    uint64_t current = next;
     while (std::getline(lines, line)) {
         std::vector<std::string> f = split(line);
         if (f.size() < 2)
             continue;
         uint64_t seed = std::strtoull(f[1].c_str(), nullptr, 10);
         if (f[0] == "L") {
-            leaked = true;
+            report.leaked = true;
             if (!tally->leaked())
                 continue;
             const uint64_t last = f.size() > 2 ? std::strtoull(f[2].c_str(), nullptr, 10) : seed;
             const std::string what = "memory leaked in one of these sessions (replay each to find it)";
             out << "FAIL seeds " << seed << " to " << last << ": " << failedBy(Rule::HeapNoLeak) << what << "\n"
-                << excerpt(errFd);
+                << excerpt(fileno(child.errors));
             results.result(Rule::HeapNoLeak, CheckStatus::Failed, what, seed, last);
             continue;
         }
         if (f[0] == "B") {
-            open = true;
-            current = seed;
+            report.open = seed;
             continue;
         }
-        open = false;
-        next = seed + 1;
-        seeds.push_back(seed);
-        const SessionReport report = readReport(f);
-        results.session(report);
-        if (tally->session(report)) {
+        report.open.reset();
+        report.next = seed + 1;
+        report.seeds.push_back(seed);
+        const SessionReport session = readReport(f);
+        results.session(session);
+        if (tally->session(session)) {
             out << "FAIL seed " << seed << ": " << (f.size() >= 7 ? f[6] : "failed") << "\n";
             replayLine(out, options, seed);
         }
     }
-    bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return report;
+}
+
+// heap.no-leak for the sessions that reported: checked once per child, in
+// the sanitizer build, when the child ended cleanly.
+void countLeakCheck(const ChildReport& report, bool clean, Tally* tally, CheckResults& results)
+{
     if (tally->reports(Rule::HeapNoLeak)) {
         if (kLeakCheck && clean)
-            tally->rule(Rule::HeapNoLeak).checked += seeds.size();
+            tally->rule(Rule::HeapNoLeak).checked += report.seeds.size();
         else if (!kLeakCheck)
-            tally->rule(Rule::HeapNoLeak).skipped[kNoLeakCheck] += seeds.size();
+            tally->rule(Rule::HeapNoLeak).skipped[kNoLeakCheck] += report.seeds.size();
     }
-    for (uint64_t seed : seeds) {
+    for (uint64_t seed : report.seeds) {
         if (!kLeakCheck)
             results.result(Rule::HeapNoLeak, CheckStatus::Skipped, kNoLeakCheck, seed);
-        else if (clean && !leaked)
+        else if (clean && !report.leaked)
             results.result(Rule::HeapNoLeak, CheckStatus::Success, "", seed);
     }
-    // A session that ended the child, or, when the child ended outside any
-    // session, the next one, so that the run always goes on.
-    const bool inSession = open;
-    if (open || !clean || next == child.batch.first) {
-        const uint64_t blamed = open ? current : next;
-        const std::string what = inSession ? "the session " + describeEnd(status)
-                                           : "its child process " + describeEnd(status) + " outside a session";
+}
+
+// Tallies a finished child's report and prints its failures. A session that
+// ended the child (a crash, an abort, a sanitizer report) is counted as
+// failed, and the rest of the batch goes back on the work list; so is the
+// next one when the child ended outside any session, so that the run always
+// goes on.
+void collect(Child& child, int status, const Options& options, Tally* tally, CheckResults& results,
+             std::deque<Batch>* work, std::ostream& out)
+{
+    const ChildReport report = readChild(child, options, tally, results, out);
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    countLeakCheck(report, clean, tally, results);
+    uint64_t next = report.next;
+    if (report.open || !clean || next == child.batch.first) {
+        const uint64_t blamed = report.open.value_or(next);
+        const std::string what = report.open ? "the session " + describeEnd(status)
+                                             : "its child process " + describeEnd(status) + " outside a session";
         if (tally->crashed()) {
             out << "FAIL seed " << blamed << ": " << failedBy(Rule::SessionCompletes) << what << "\n"
-                << excerpt(errFd);
+                << excerpt(fileno(child.errors));
             replayLine(out, options, blamed);
         }
         results.result(Rule::SessionCompletes, CheckStatus::Failed, what, blamed);
-        next = inSession || next == child.batch.first ? blamed + 1 : next;
+        next = report.open || next == child.batch.first ? blamed + 1 : next;
     }
     if (next < child.batch.end)
         work->push_front(Batch{next, child.batch.end});
@@ -474,73 +425,6 @@ void runBatches(std::deque<Batch> work, unsigned jobs, const Options& options, c
     }
     if (progress != nullptr)
         *progress << "\n";
-}
-
-// Per rule, what a reader of a failed run needs: the rules that failed and
-// how often, the checks that could not be made and why, and how many rules
-// were checked (the table itself: --list-checks).
-void summariseRules(const Tally& tally, std::ostream& out)
-{
-    const auto sessions = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " session" : " sessions"); };
-    bool heading = false;
-    for (const RuleInfo& rule : kRules) {
-        const RuleCounts& counts = tally.rules[static_cast<size_t>(rule.rule)];
-        if (counts.failed == 0)
-            continue;
-        if (!std::exchange(heading, true))
-            out << "failed checks by rule:\n";
-        // A leak is found per batch of sessions, not per session.
-        const std::string times = rule.rule == Rule::HeapNoLeak
-                                      ? std::to_string(counts.failed) + (counts.failed == 1 ? " batch" : " batches")
-                                      : sessions(counts.failed);
-        out << "  " << rule.id << ": " << times << " (" << rule.description << ")\n";
-    }
-    heading = false;
-    for (const RuleInfo& rule : kRules) {
-        for (const auto& [reason, count] : tally.rules[static_cast<size_t>(rule.rule)].skipped) {
-            if (!std::exchange(heading, true))
-                out << "skipped checks by rule:\n";
-            out << "  " << rule.id << ": " << sessions(count) << " (" << reason << ")\n";
-        }
-    }
-    std::string unreached;
-    size_t reached = 0;
-    for (const RuleInfo& rule : kRules) {
-        if (!tally.reports(rule.rule))
-            continue;
-        const RuleCounts& counts = tally.rules[static_cast<size_t>(rule.rule)];
-        if (counts.checked > 0)
-            ++reached;
-        else if (counts.skipped.empty())
-            unreached += (unreached.empty() ? "" : ", ") + std::string(rule.id);
-    }
-    out << "rules checked: " << reached << " of " << tally.selected.count();
-    // A failed check ends its session, so in a failing run the rules after it
-    // go unreached for that reason alone; in a clean one an unreached rule is
-    // a gap in what the sessions try.
-    if (!unreached.empty() && tally.failed == 0)
-        out << "; no session reached " << unreached;
-    out << "\n";
-    if (tally.selected.count() < kRuleCount)
-        out << "rules left out (--rule, --skip-rule): " << kRuleCount - tally.selected.count() << "; sessions that "
-            << "stopped at a check of one: " << tally.leftOut << "\n";
-}
-
-void summarise(const Tally& tally, std::ostream& out)
-{
-    out << "sessions that moved points: " << tally.moved << "\n";
-    if (!tally.faults.empty()) {
-        out << "faults injected:";
-        bool first = true;
-        for (const auto& [name, count] : tally.faults) {
-            out << (first ? " " : ", ") << name << " " << count;
-            first = false;
-        }
-        out << "\n";
-    }
-    summariseRules(tally, out);
-    out << tally.passed << " passed, " << tally.failed << " failed\n";
-    out.flush();
 }
 
 }  // namespace
