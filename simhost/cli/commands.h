@@ -1,7 +1,7 @@
 // simhost's subcommands as the command line sees them: each one adds its
 // options to the parser and hands back what it does once they are parsed.
-// The parts only some builds carry (the validator, the server) have a
-// stand-in in the other builds that says why the command is missing.
+// The part only some builds carry (the server) has a stand-in in the other
+// builds that says why the command is missing.
 #pragma once
 
 #include <functional>

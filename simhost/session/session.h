@@ -1,6 +1,7 @@
 // simhost/session: the session words and their reader (session), the player
-// (runner), a step's record, text and effects, the transcript, the overlay's
-// sight, the demo session and the mesh's description. Includes the host
+// (runner), a step's record, text and effects, the transcript and the
+// expected transcript a run is compared with, the overlay's sight, the demo
+// session and the mesh's description. Includes the host
 // library (simhost/*.h) and simhost/obj; nothing else of simhost.
 //
 // Sessions: a person's gestures and panel entries, one step per line, "#"

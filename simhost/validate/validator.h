@@ -1,6 +1,12 @@
+// simhost/validate: the validator, and the options its two front ends
+// (simhost validate and simhost_validate_runner) declare with one function
+// (command_line.h). Includes the host library (simhost/*.h) and host/;
+// nothing else of simhost.
+//
 // The validator: random but legal host sessions and injected faults against a
 // module, each session isolated in a child process so that a crash or a
-// sanitizer report is reported with its seed and the run goes on.
+// sanitizer report is reported with its seed and the run goes on; its report
+// for a person, and its check results for scripts (check_results.h).
 #pragma once
 
 #include <cstdint>
