@@ -30,14 +30,16 @@ void addOptions(CLI::App& app, CommandLine& line)
     app.add_flag("--json", line.options.json,
                  "print the check results as JSON Lines, one object a line (the report goes to standard error)");
     const CLI::Validator ruleId(
-        [](const std::string& id) { return ruleWithId(id) ? std::string() : unknownRule(id); }, "RULE");
+        [](const std::string& id) { return ruleWithId(id) ? std::string() : unknownRule(id); }, "");
     app.add_option("--rule", line.rules, "report only this rule's checks (repeatable; --list-checks lists the ids)")
         ->check(ruleId)
+        ->type_name("ID")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--skip-rule", line.skipRules, "leave this rule's checks out of the report (repeatable)")
         ->check(ruleId)
+        ->type_name("ID")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
