@@ -108,6 +108,8 @@ std::string inputSaid(RunInput input, const std::string& path)
         return "it is the mesh the run reads (" + shown + "), which only the edited mesh may replace";
     case RunInput::Module:
         return "it is the module the run loads (" + shown + ")";
+    case RunInput::Expected:
+        return "it is the expected transcript the run is checked against (" + shown + ")";
     }
     return "it is a file the run reads";
 }

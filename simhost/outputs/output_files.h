@@ -30,7 +30,7 @@ struct OutputError : std::runtime_error {
 };
 
 // A file the run reads, which no output may replace.
-enum class RunInput { Session, Mesh, Module };
+enum class RunInput { Session, Mesh, Module, Expected };
 
 class OutputFiles {
 public:

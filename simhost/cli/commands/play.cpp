@@ -32,6 +32,8 @@ void declareOutputs(OutputFiles& files, const Outputs& outputs, const std::strin
     if (!outputs.meshFile.empty())
         files.reads(RunInput::Mesh, outputs.meshFile);
     files.reads(RunInput::Module, modulePath);
+    if (!outputs.expect.empty())
+        files.reads(RunInput::Expected, outputs.expect);
     if (!outputs.mesh.empty())
         files.declare(outputs.mesh, RunInput::Mesh);
     if (!outputs.picture.empty())

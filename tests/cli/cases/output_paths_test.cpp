@@ -339,7 +339,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return !error;
                   },
                   {"run", "session.txt", "--module", "tool.so", "--out-mesh", "tool.so"},
-                  "cannot write \"tool.so\": it is the module the run loads (\"./tool.so\")"}),
+                  "cannot write \"tool.so\": it is the module the run loads (\"./tool.so\")"},
+        InputCase{"EditedMeshOnTheExpectedTranscript",
+                  [](const std::string& d) { return static_cast<bool>(std::ofstream(d + "/expected.json") << "{}\n"); },
+                  {"run", "session.txt", "--expect", "expected.json", "--out-mesh", "expected.json"},
+                  "cannot write \"expected.json\": it is the expected transcript the run is checked against "
+                  "(\"expected.json\"); it is left as it is"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Replacing a file with other names would leave them with the old content;
