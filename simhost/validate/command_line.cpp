@@ -1,6 +1,8 @@
 // The validator's options on a command-line parser, shared by its front ends.
 #include "simhost/validate/command_line.h"
 
+#include <filesystem>
+
 #include "simhost/validate/rules.h"
 
 namespace simhost::validate {
@@ -48,6 +50,11 @@ void addOptions(CLI::App& app, CommandLine& line)
 Options parsedOptions(const CommandLine& line)
 {
     Options options = line.options;
+    // A module named without a directory is the file in the current
+    // directory, as the other commands take it, not one on the loader's
+    // search path.
+    if (options.modulePath.find('/') == std::string::npos && std::filesystem::exists(options.modulePath))
+        options.modulePath = "./" + options.modulePath;
     if (line.replay != nullptr && line.replay->count() != 0)
         options.replay = line.replaySeed;
     if (!line.rules.empty()) {

@@ -114,6 +114,21 @@ TEST(ValidatorOptions, TheRunsOptionsAreParsed)
     EXPECT_THROW(parse({"--sessions", "5"}), CLI::RequiredError);
 }
 
+TEST(ValidatorOptions, AModuleInTheCurrentDirectoryIsThatFileNotOneOnTheLoadersPath)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path here = std::filesystem::temp_directory_path() / ("validate-cwd-" + std::to_string(getpid()));
+    std::filesystem::create_directories(here);
+    std::ofstream(here / "tool.so") << "";
+    std::filesystem::current_path(here);
+    const std::string named = parse({"tool.so"}).modulePath;
+    const std::string elsewhere = parse({"other.so"}).modulePath;
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(here);
+    EXPECT_EQ(named, "./tool.so");
+    EXPECT_EQ(elsewhere, "other.so");
+}
+
 TEST(ValidatorOptions, AnUnknownRuleIsAnErrorThatNamesTheKnownOnes)
 {
     for (const char* option : {"--rule", "--skip-rule"}) {
