@@ -67,6 +67,17 @@ std::string newSecret()
     return hex;
 }
 
+httplib::Headers safetyHeaders()
+{
+    return {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+}
+
 std::optional<std::string> Guard::refusal(const httplib::Request& request) const
 {
     // A page of another site whose name was made to point here sends
@@ -74,7 +85,7 @@ std::optional<std::string> Guard::refusal(const httplib::Request& request) const
     if (!oneOf(request, "Host", ""))
         return "the Host header must be " + hosts_[0] + ", " + hosts_[1] + " or " + hosts_[2];
     bool keyed = sameSecret(request.get_header_value(kKeyHeader), secret_) ||
-                 sameSecret(cookieValue(request, kCookie), secret_) ||
+                 sameSecret(cookieValue(request, cookie_), secret_) ||
                  (isPage(request) && sameSecret(request.get_param_value("key"), secret_));
     if (!keyed)
         return std::string("this server answers only its own page: open the address it printed, with its key");

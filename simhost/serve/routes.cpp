@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "simhost/serve/http_limits.h"
 #include "simhost/serve/serve_crash.h"
 #include "simhost/serve/serve_page.h"
 #include "simhost/session/display_text.h"
@@ -15,8 +16,6 @@ namespace simhost::cli {
 
 namespace {
 
-constexpr size_t kMaxBody = 64 * 1024;
-constexpr size_t kServerThreads = 4;
 // With its charset named, the HTTP library leaves an answer uncompressed
 // (it compresses only "application/json" exactly): over loopback brotli
 // costs far more time than the bytes it saves (a 10^5-face state: 31 s
@@ -37,19 +36,6 @@ void answer(httplib::Response& response, int status, const nlohmann::json& body)
 void refuse(httplib::Response& response, int status, const std::string& why)
 {
     answer(response, status, {{"error", why}});
-}
-
-// Headers on every answer: nothing cached (the state changes with every
-// step), no other site may frame the page or learn its address.
-httplib::Headers safetyHeaders()
-{
-    return {
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Content-Security-Policy", "frame-ancestors 'none'"},
-        {"Referrer-Policy", "no-referrer"},
-    };
 }
 
 
@@ -74,9 +60,10 @@ LiveStep playStep(LiveSession& session, const std::string& line)
 
 void Routes::install(httplib::Server& server)
 {
+    // The connection layer has bounded the request before it gets here
+    // (http_limits.h); the library's own bound stays as a second one.
     server.set_payload_max_length(kMaxBody);
     server.set_default_headers(safetyHeaders());
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         if (std::optional<std::string> why = guard_.refusal(request)) {
             refuse(response, 403, *why);
@@ -117,8 +104,7 @@ void Routes::install(httplib::Server& server)
 
 void Routes::page(httplib::Response& response)
 {
-    response.set_header("Set-Cookie", std::string(kCookie) + "=" + guard_.secret() +
-                                          "; Path=/; HttpOnly; SameSite=Strict");
+    response.set_header("Set-Cookie", guard_.setCookie());
     std::string_view html = livePageHtml();
     response.set_content(html.data(), html.size(), "text/html; charset=utf-8");
 }

@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "simhost/obj/obj_mesh.h"
+#include "simhost/serve/connections.h"
 #include "simhost/serve/guard.h"
 #include "simhost/serve/host_thread.h"
 #include "simhost/serve/routes.h"
@@ -83,73 +84,22 @@ std::string replayCommandOf(const ServeOptions& options, const std::string& sess
     return command;
 }
 
-// Stops a server once it listens: a stop before that would be lost.
-void stopServer(httplib::Server& server)
+// Serves, the host thread running on the caller's, until one of the
+// signals: then no new connection, the request under way answered (the host
+// thread still runs its step), then the host thread ends.
+void serveUntil(const sigset_t& signals, Connections& connections, const Guard& guard, HostThread& host)
 {
-    constexpr int kWaits = 1000;
-    for (int i = 0; i < kWaits && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server.stop();
+    std::thread loop([&] { connections.run(guard); });
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        connections.stop();
+        loop.join();
+        host.stop();
+    });
+    host.loop();
+    stopper.join();
 }
-
-// The server on 127.0.0.1 and, where it can have the same port, on [::1].
-class Listeners {
-public:
-    // Binds 127.0.0.1 on the port (any free one for 0), then [::1] on the
-    // same; only the first is a must.
-    Listeners(int port, std::ostream& err)
-    {
-        port_ = port;
-        if (port_ == 0)
-            port_ = v4_.bind_to_any_port("127.0.0.1");
-        else if (!v4_.bind_to_port("127.0.0.1", port_))
-            port_ = -1;
-        if (port_ < 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + " (is the port in use?)");
-        both_ = v6_.bind_to_port("::1", port_);
-        if (!both_)
-            err << "simhost serve: cannot listen on [::1]:" << port_ << " too; serving on 127.0.0.1 only\n";
-    }
-
-    int port() const { return port_; }
-
-    void install(Routes& routes)
-    {
-        routes.install(v4_);
-        if (both_)
-            routes.install(v6_);
-    }
-
-    // Serves, the host thread running on the caller's, until one of the
-    // signals: then no new connection, the requests under way answered (the
-    // host thread still runs their steps), then the host thread ends.
-    void serveUntil(const sigset_t& signals, HostThread& host)
-    {
-        std::thread v4Thread([&] { v4_.listen_after_bind(); });
-        std::thread v6Thread([&] {
-            if (both_)
-                v6_.listen_after_bind();
-        });
-        std::thread stopper([&] {
-            int signal = 0;
-            sigwait(&signals, &signal);
-            stopServer(v4_);
-            if (both_)
-                stopServer(v6_);
-            v4Thread.join();
-            v6Thread.join();
-            host.stop();
-        });
-        host.loop();
-        stopper.join();
-    }
-
-private:
-    httplib::Server v4_;
-    httplib::Server v6_;
-    int             port_ = 0;
-    bool            both_ = false;
-};
 
 // Blocks the signals that end the server, so that only the thread that waits
 // for them gets them.
@@ -195,8 +145,8 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     for (const std::string& warning : mesh->warnings)
         err << "simhost: " << warning << "\n";
 
-    Listeners listeners(options.port, err);
-    Guard guard(newSecret(), listeners.port());
+    Connections connections(options.port, requestDeadline(), err);
+    Guard guard(newSecret(), connections.port());
     Recording recording = openRecording(options);
     std::string sessionPath = recording.path();
     std::string replayCommand = replayCommandOf(options, sessionPath);
@@ -218,11 +168,11 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
 
     HostThread host;
     Routes routes(*session, host, guard, out);
-    listeners.install(routes);
-    out << "simhost serve: open http://127.0.0.1:" << listeners.port() << "/?key=" << guard.secret()
+    routes.install(connections.handling());
+    out << "simhost serve: open http://127.0.0.1:" << connections.port() << "/?key=" << guard.secret()
         << " (recording to " << displayText(sessionPath) << ")\n";
     printLines(out, startTranscript);
-    listeners.serveUntil(signals, host);
+    serveUntil(signals, connections, guard, host);
     out << "simhost serve: stopped; the session is in " << displayText(sessionPath) << "\n";
     out.flush();
     return 0;

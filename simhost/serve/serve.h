@@ -37,7 +37,9 @@
 //
 // Requests (all answers are JSON unless said otherwise)
 //   GET  /?key=SECRET   the page (HTML, self-contained), with the cookie
-//                       simhost_key=SECRET; Path=/; HttpOnly; SameSite=Strict
+//                       simhost_key_PORT=SECRET; Path=/; HttpOnly;
+//                       SameSite=Strict (named after the port: a browser
+//                       sends a site's cookies to all its ports)
 //   GET  /api/state     the state (below)
 //   POST /api/step      body {"step": "ONE SESSION LINE"}: one line of the
 //                       session format. Malformed (not JSON, no "step", not
@@ -107,7 +109,18 @@
 //   carries the secret in the cookie or the header X-Simhost-Key, else 403.
 //   Host must be 127.0.0.1:PORT, [::1]:PORT or localhost:PORT, else 403 (a
 //   rebound DNS name is refused). Every POST carries Origin http://HOST of
-//   one of those, else 403. No CORS headers. Bodies over 64 KiB: 413.
+//   one of those, else 403. No CORS headers.
+//
+// Limits (http_limits.h), each answered with {"error"} and the connection
+// closed: a request line over 8 KiB 414; a header line over 8 KiB or a
+// head over 32 KiB 431 (nothing beyond the bound is kept); a body over
+// 64 KiB, by Content-Length or chunked, 413; Content-Length headers that
+// differ, or with Transfer-Encoding, 400; a transfer coding other than
+// chunked 501. A request must arrive whole within 10 s of the moment the
+// server starts waiting for it (SIMHOST_SERVE_DEADLINE_MS changes it):
+// else 408, or for a connection that sent nothing, the connection closed.
+// One event loop serves every connection; at most 128 are open, a new one
+// closing the one that has waited longest for its request.
 //
 // A module that crashes ends the server with a message that names the step
 // and the session file.

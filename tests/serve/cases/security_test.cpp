@@ -95,6 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Server& s) { return get(s, "/api/state", {{"X-Simhost-Key", s.key + "0"}}); }, 403},
         RefusedCase{"KeyInAnotherCookie",
                     [](const Server& s) { return get(s, "/api/state", {{"Cookie", "other_key=" + s.key}}); }, 403},
+        RefusedCase{"KeyInTheCookieOfAnotherPort",
+                    [](const Server& s) {
+                        return get(s, "/api/state", {{"Cookie", "simhost_key_" + portOf(s, 1) + "=" + s.key}});
+                    },
+                    403},
         RefusedCase{"PageWithoutKey", [](const Server& s) { return get(s, "/", {}); }, 403},
         RefusedCase{"PageWithWrongKey", [](const Server& s) { return get(s, "/?key=" + std::string(64, 'a'), {}); },
                     403},
@@ -202,12 +207,13 @@ TEST_F(Answered, ThePageSetsTheCookieThatOpensTheInterface)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    std::string cookieName = "simhost_key_" + std::to_string(server.port);
     EXPECT_EQ(page->get_header_value("Set-Cookie"),
-              "simhost_key=" + server.key + "; Path=/; HttpOnly; SameSite=Strict");
+              cookieName + "=" + server.key + "; Path=/; HttpOnly; SameSite=Strict");
     EXPECT_NE(page->body.find("<html"), std::string::npos);
 
     // As a browser sends it back, among its other cookies.
-    httplib::Headers cookie = {{"Cookie", "theme=dark; simhost_key=" + server.key},
+    httplib::Headers cookie = {{"Cookie", "theme=dark; " + cookieName + "=" + server.key},
                                {"Origin", "http://localhost:" + std::to_string(server.port)},
                                {"Host", "localhost:" + std::to_string(server.port)}};
     httplib::Result state = server.client()->Get("/api/state", cookie);

@@ -1,7 +1,11 @@
 #include "serve_fixture.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +160,89 @@ std::vector<unsigned char> bytesOf(const std::string& base64)
     std::vector<unsigned char> result(bytes, bytes + size);
     g_free(bytes);
     return result;
+}
+
+int connectTo(int port)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+Exchange exchange(int port, const RequestBytes& request, std::chrono::milliseconds within)
+{
+    Exchange result;
+    int s = connectTo(port);
+    if (s < 0) {
+        ADD_FAILURE() << "cannot connect to port " << port;
+        return result;
+    }
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    auto end = std::chrono::steady_clock::now() + within;
+    std::string piece = request(0);
+    size_t pieceSent = 0;
+    while (!result.closed) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd one = {s, static_cast<short>(POLLIN | (piece.empty() ? 0 : POLLOUT)), 0};
+        if (::poll(&one, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        if (one.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[65536];
+            ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n > 0)
+                result.answer.append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EAGAIN)
+                result.closed = true;
+        }
+        if (!result.closed && !piece.empty() && (one.revents & POLLOUT)) {
+            ssize_t n = ::send(s, piece.data() + pieceSent, piece.size() - pieceSent, MSG_NOSIGNAL);
+            if (n > 0) {
+                pieceSent += static_cast<size_t>(n);
+                result.sent += static_cast<size_t>(n);
+            }
+            if (pieceSent == piece.size()) {
+                piece = request(result.sent);
+                pieceSent = 0;
+            }
+        }
+    }
+    ::close(s);
+    return result;
+}
+
+Exchange exchange(int port, const std::string& request, std::chrono::milliseconds within)
+{
+    return exchange(port, [&](size_t sent) { return sent == 0 ? request : std::string(); }, within);
+}
+
+int Exchange::status() const
+{
+    std::smatch match;
+    static const std::regex line(R"(^HTTP/1\.1 (\d{3}) )");
+    return std::regex_search(answer, match, line) ? std::stoi(match[1]) : 0;
+}
+
+std::string Exchange::body() const
+{
+    size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+size_t residentBytes(pid_t pid)
+{
+    std::string status = contentOf("/proc/" + std::to_string(pid) + "/status");
+    std::smatch match;
+    static const std::regex line(R"(VmRSS:\s+(\d+) kB)");
+    return std::regex_search(status, match, line) ? std::stoull(match[1]) * 1024 : 0;
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     bool started() const { return port > 0; }
+    pid_t pid() const { return child_; }
     // What the process printed on standard output and standard error so far.
     std::string out() const;
     std::string err() const;
@@ -59,6 +62,31 @@ private:
     bool        ended_ = false;
     std::string streams_;
 };
+
+// The bytes of a request sent piece by piece: the next piece once sent bytes
+// have gone, "" when there is no more.
+using RequestBytes = std::function<std::string(size_t sent)>;
+
+// What one raw connection gave: the bytes the server answered until it
+// closed the connection or the time ran out.
+struct Exchange {
+    std::string answer;
+    bool        closed = false;  // the server closed it (end of stream or reset)
+    size_t      sent = 0;
+    int         status() const;  // of the answer's status line; 0 for none
+    std::string body() const;    // after the head
+};
+
+// Connects to 127.0.0.1:port and sends the request's pieces while reading
+// the answer, until the server closes the connection or within has passed.
+Exchange exchange(int port, const RequestBytes& request, std::chrono::milliseconds within);
+Exchange exchange(int port, const std::string& request, std::chrono::milliseconds within);
+
+// A socket connected to 127.0.0.1:port, or -1.
+int connectTo(int port);
+
+// The resident memory of a process, in bytes, from /proc.
+size_t residentBytes(pid_t pid);
 
 // A file's whole content ("" when there is none).
 std::string contentOf(const std::string& path);
