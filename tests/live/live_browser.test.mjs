@@ -213,6 +213,32 @@ test('a malformed step is refused and the next one runs; other pages cannot driv
   browser.problems.length = 0;
 });
 
+// A browser sends a site's cookies to every port of it: a second server
+// opened in the same browser keeps a cookie of its own, and both pages go
+// on working.
+test('two servers opened in one browser each keep their page', async () => {
+  const second = await startServer(simhost, ['--record', path.join(scratch, 'second-session.txt')]);
+  await browser.context.route(`${second.origin}/**`, (route) => route.continue());
+  const other = await browser.context.newPage();
+  try {
+    await other.goto(second.url);
+    await other.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 20000 });
+    const steps = (await live(() => window.live.state)).steps;
+    const otherSteps = await other.evaluate(() => window.live.state.steps);
+    await live(() => window.live.step('redraw'));
+    await other.evaluate(() => window.live.step('activate'));
+    assert.equal((await live(() => window.live.state)).steps, steps + 1);
+    assert.equal(await other.evaluate(() => window.live.state.steps), otherSteps + 1);
+    // Each server's answers to its own page, read back: both are 200.
+    const statuses = await Promise.all([page, other].map((p) => p.evaluate(async () => (await fetch('/api/state')).status)));
+    assert.deepEqual(statuses, [200, 200]);
+    assert.deepEqual(browser.problems, []);
+  } finally {
+    await other.close();
+    await stopServer(second);
+  }
+});
+
 test('the page says when the server is gone', async () => {
   await stopServer(server);
   await page.waitForFunction(() => document.body.classList.contains('gone'), null, { timeout: 10000 });
