@@ -65,6 +65,24 @@ std::string chunkedStep(const std::string& body)
     return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
+// A header line of exactly size bytes, its CRLF included.
+std::string headerLineOf(size_t size)
+{
+    return "X-Pad: " + std::string(size - 9, 'a') + "\r\n";
+}
+
+// A keyed GET of the state whose head is exactly size bytes, its blank line
+// included, padded with header lines of 1 KiB at most.
+std::string headOfSize(const Server& s, size_t size)
+{
+    std::string head = keyedHead(s, "GET /api/state HTTP/1.1") + "Connection: close\r\n";
+    while (head.size() + 2 < size) {
+        size_t left = size - 2 - head.size();
+        head += headerLineOf(left >= 1024 + 9 ? 1024 : left);
+    }
+    return head + "\r\n";
+}
+
 class Limits : public clitest::ScratchDirectory {
 protected:
     void SetUp() override
@@ -186,9 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
               [](const Server&) { return endless("GET /", "a", kFlood); }, 414},
         Abuse{"HeaderLineOverItsBound",
               [](const Server& s) {
-                  return once(keyedHead(s, "GET /api/state HTTP/1.1") + "X-Long: " + std::string(9000, 'a') + "\r\n\r\n");
+                  return once(keyedHead(s, "GET /api/state HTTP/1.1") + headerLineOf(8193) + "\r\n");
               },
               431},
+        Abuse{"HeadOverItsBound", [](const Server& s) { return once(headOfSize(s, 32 * 1024 + 1)); }, 431},
         // Bodies over the bound, with the key, however they are framed.
         Abuse{"ChunkedBodyOverItsBound",
               [](const Server& s) {
@@ -286,6 +305,20 @@ TEST_F(Limits, TakesEveryFramingOfAGoodRequest)
     EXPECT_NE(got.answer.find("HTTP/1.1 100 Continue"), std::string::npos);
     EXPECT_EQ(server->state()["steps"], steps + 3);
     expectItStillWorksAndReplays(*server, 3);
+}
+
+// The bounds are the largest request taken, not a byte less: a header line
+// of 8 KiB and a head of nearly 32 KiB are answered.
+TEST_F(Limits, TakesARequestAtItsBounds)
+{
+    std::unique_ptr<Server> server = startServer();
+    ASSERT_TRUE(server->started());
+    std::string longLine = keyedHead(*server, "GET /api/state HTTP/1.1") + "Connection: close\r\n" +
+                           headerLineOf(8192) + "\r\n";
+    for (const std::string& request : {longLine, headOfSize(*server, 32 * 1024)}) {
+        Exchange got = exchange(server->port, request, 20s);
+        EXPECT_EQ(got.status(), 200) << request.size() << " bytes: " << got.answer.substr(0, 300);
+    }
 }
 
 // Holds connections open without the key: some that send nothing, some
