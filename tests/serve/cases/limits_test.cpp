@@ -321,6 +321,46 @@ TEST_F(Limits, TakesARequestAtItsBounds)
     }
 }
 
+// A request split into one segment per byte, head and chunked body, is
+// put together as it arrives.
+TEST_F(Limits, TakesARequestThatArrivesAByteAtATime)
+{
+    std::unique_ptr<Server> server = startServer();
+    ASSERT_TRUE(server->started());
+    playSteps(*server, kStartOfADrag);
+    std::string request = keyedHead(*server, "POST /api/step HTTP/1.1") +
+                          "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                          chunkedStep(R"({"step": ")" + moveStep(0) + R"("})");
+    Exchange got = exchange(
+        server->port,
+        [&](size_t sent) {
+            std::this_thread::sleep_for(1ms);
+            return sent < request.size() ? request.substr(sent, 1) : std::string();
+        },
+        20s);
+    EXPECT_EQ(got.status(), 200) << got.answer.substr(0, 300);
+    EXPECT_EQ(nlohmann::json::parse(got.body(), nullptr, false)["ok"], true) << got.body().substr(0, 300);
+    expectItStillWorksAndReplays(*server, 1);
+}
+
+// An answer of several megabytes (the state of a mesh of 10^5 points)
+// arrives whole, however slowly the socket takes it.
+TEST_F(Limits, AnAnswerOfMegabytesArrivesWhole)
+{
+    constexpr int kPoints = 100000;
+    std::string mesh;
+    for (int k = 0; k < kPoints; ++k)
+        mesh += "v " + std::to_string(k % 317) + " " + std::to_string(k / 317) + " 0.5\n";
+    for (int k = 0; k + 2 < kPoints; k += 3)
+        mesh += "f " + std::to_string(k + 1) + " " + std::to_string(k + 2) + " " + std::to_string(k + 3) + "\n";
+    write("big.obj", mesh);
+    Server server({"--mesh", "big.obj"}, dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    nlohmann::json state = server.state();
+    ASSERT_TRUE(state.contains("mesh"));
+    EXPECT_EQ(doublesOf(state["mesh"]["points"]).size(), 3u * kPoints);
+}
+
 // Holds connections open without the key: some that send nothing, some
 // that send a header byte now and then.
 class Loiterers {
