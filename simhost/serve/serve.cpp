@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <httplib.h>
 #include <pthread.h>
 
 #include "simhost/obj/obj_mesh.h"

@@ -23,14 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kMesh =
-    "o strip\n"
-    "v 0.1 0.2 0.3\nv 1.1 0.2 0.3\nv 1.1 1.2 0.7\nv 0.1 1.2 0.3\n"
-    "f 1 2 3 4\n"
-    "o rail\n"
-    "v -3.3 -1.7 0.01\nv 7.77 2.9 -0.4\nv 2 5 1e-3\n"
-    "f 5 6 7\n";
-
 // The line and the object point picked, the left button down: each
 // "move" step after it moves the strip.
 const std::vector<std::string> kStartOfADrag = {"activate", "pick ctrl 4", "pick ctrl 5", "pick 0", "press left"};
@@ -88,7 +80,7 @@ protected:
     void SetUp() override
     {
         ScratchDirectory::SetUp();
-        write("strip.obj", kMesh);
+        write("strip.obj", kStripMesh);
     }
 
     std::unique_ptr<Server> startServer()

@@ -16,16 +16,6 @@ namespace {
 
 using simhost::cli::ObjMesh;
 
-// Coordinates with no short binary form, so that a replay that rounds
-// anywhere shows.
-const char* kMesh =
-    "o strip\n"
-    "v 0.1 0.2 0.3\nv 1.1 0.2 0.3\nv 1.1 1.2 0.7\nv 0.1 1.2 0.3\n"
-    "f 1 2 3 4\n"
-    "o rail\n"
-    "v -3.3 -1.7 0.01\nv 7.77 2.9 -0.4\nv 2 5 1e-3\n"
-    "f 5 6 7\n";
-
 // A whole edit as the page sends it: picks, slow and fast drags as press
 // and moves, typed values, the toggle, apply and a second edit. The two
 // steps marked false cannot be carried out.
@@ -120,7 +110,7 @@ protected:
     void SetUp() override
     {
         ScratchDirectory::SetUp();
-        write("strip.obj", kMesh);
+        write("strip.obj", kStripMesh);
     }
 
     // Plays the edit; the state after it. The transcript lines of the steps

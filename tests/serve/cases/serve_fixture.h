@@ -88,6 +88,17 @@ int connectTo(int port);
 // The resident memory of a process, in bytes, from /proc.
 size_t residentBytes(pid_t pid);
 
+// A mesh of two layers, a quad (the strip, points 0 to 3) and a triangle
+// (the rail, points 4 to 6), with coordinates of no short binary form, so
+// that a replay that rounds anywhere shows.
+inline constexpr const char* kStripMesh =
+    "o strip\n"
+    "v 0.1 0.2 0.3\nv 1.1 0.2 0.3\nv 1.1 1.2 0.7\nv 0.1 1.2 0.3\n"
+    "f 1 2 3 4\n"
+    "o rail\n"
+    "v -3.3 -1.7 0.01\nv 7.77 2.9 -0.4\nv 2 5 1e-3\n"
+    "f 5 6 7\n";
+
 // A file's whole content ("" when there is none).
 std::string contentOf(const std::string& path);
 
