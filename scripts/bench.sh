@@ -11,12 +11,22 @@
 # simhost's reader and with tinyobjloader, and whole `simhost info` and
 # `simhost run` commands on it; the meshes are generated into $SCAN_DIR
 # (default build/scan-meshes, about 230 MB, 2.4 GB more for 10^7).
+#
+# scripts/bench.sh serve [ARGS...] runs the server's step benchmark instead: a
+# step of `simhost serve` over loopback on a kept connection against a fresh
+# connection each step (bench/serve_steps.cpp; --simhost PATH times another
+# build's server).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build/bench-native}"
 REPETITIONS="${REPETITIONS:-5}"
 cmake --preset native -B "$BUILD_DIR" >/dev/null
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); load:$(uptime | sed 's/.*load average://')"
+if [ "${1:-}" = serve ]; then
+  shift
+  cmake --build "$BUILD_DIR" -j "$(nproc)" --target serve_steps simhost_cli KR_Tavro_Mek
+  exec "$BUILD_DIR/bench/serve_steps" --repetitions "${REPETITIONS}" "$@"
+fi
 if [ "${1:-}" = scan ]; then
   shift
   cmake --build "$BUILD_DIR" -j "$(nproc)" --target scan_benchmarks KR_Tavro_Mek

@@ -316,6 +316,10 @@ void Connection::startWriting()
 // The answer is sent: the next request (which the caller reads), or the end.
 void Connection::answered()
 {
+    // A big answer's buffer goes with it, rather than stay with a
+    // connection that may wait long for its next request.
+    if (out_.capacity() > kReadSize)
+        std::string().swap(out_);
     out_.clear();
     sent_ = 0;
     if (!closeAfter_) {
