@@ -6,14 +6,17 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <ctime>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_meshes.h"
 #include "bench/host_floor.h"
+#include "bench/markdown_tables.h"
 #include "bench/summary_reporter.h"
 #include "simhost/host.h"
 #include "tool/tool_state.h"
@@ -147,11 +150,11 @@ bool firstBuildFloorMatches(simhost::Host& host)
     return built && tool == callRuns(floorCalls, 1);
 }
 
-void BM_FirstBuild(benchmark::State& st)
+void BM_FirstBuild(benchmark::State& st, const std::string& module)
 {
     SharedHost& shared = sharedHost();
     simhost::Host& host = shared.host;
-    if (!shared.use(TAVRO_MODULE_PATH)) {
+    if (!shared.use(module.c_str())) {
         st.SkipWithError("the module does not load");
         return;
     }
@@ -215,11 +218,11 @@ bool pickLineAndObject(simhost::Host& host, int32_t lineStart, int32_t movingPoi
     return picked && tool.picking == 0 && tool.status == tavro::kStatusReady && tool.movingCount == movingPoints;
 }
 
-void BM_DragBuild(benchmark::State& st)
+void BM_DragBuild(benchmark::State& st, const std::string& module)
 {
     SharedHost& shared = sharedHost();
     simhost::Host& host = shared.host;
-    if (!shared.use(TAVRO_MODULE_PATH)) {
+    if (!shared.use(module.c_str())) {
         st.SkipWithError("the module does not load");
         return;
     }
@@ -239,8 +242,8 @@ void BM_DragBuild(benchmark::State& st)
         // The build after the last pick moves every point, as each drag build does.
         std::vector<CallRun> tool = callRuns(host.calls(), host.buildCount());
         std::vector<simhost::OpCall> floorCalls;
-        DragFloor probe(host.mesh(), host.faults(), &floorCalls);
-        probe.build();
+        simhost::EditSession probeEdit(host.mesh(), host.faults(), &floorCalls);
+        DragFloor(host.mesh()).build(probeEdit, 1);
         if (tool != callRuns(floorCalls, 1)) {
             st.SkipWithError("the floor does not make the host calls a drag build makes");
             return;
@@ -249,8 +252,15 @@ void BM_DragBuild(benchmark::State& st)
     host.endEdit();  // the next edit is opened without the call log
     host.recordCalls = false;
     host.calls().clear();
+    // An untimed build opens the edit that the floor's builds then share.
+    if (host.build() != nullptr || host.edit() == nullptr) {
+        st.SkipWithError("a drag build failed");
+        return;
+    }
 
-    DragFloor floor(host.mesh(), host.faults(), nullptr);
+    const DragFloor floor(host.mesh());
+    simhost::EditSession& edit = *host.edit();
+    auto floorBuild = [&] { floor.build(edit, host.buildCount()); };
     HostToolEvent event;
     std::memset(&event, 0, sizeof event);
     double buildSeconds = 0.0;
@@ -260,11 +270,11 @@ void BM_DragBuild(benchmark::State& st)
     for (auto _ : st) {
         event.delta[0] = static_cast<double>(++step % 7);
         host.table().dragHandle(host.instance(), &event, 0);
-        double floorTime = floorFirst ? secondsOf([&] { floor.build(); }) : 0.0;
+        double floorTime = floorFirst ? secondsOf(floorBuild) : 0.0;
         const char* text = nullptr;
         double buildTime = secondsOf([&] { text = host.build(); });
         if (!floorFirst)
-            floorTime = secondsOf([&] { floor.build(); });
+            floorTime = secondsOf(floorBuild);
         floorFirst = !floorFirst;
         if (text != nullptr) {
             st.SkipWithError("a drag build failed");
@@ -309,9 +319,22 @@ void sizes(benchmark::internal::Benchmark* b)
         b->Arg(size);
 }
 
-BENCHMARK(BM_FirstBuild)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DragBuild)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstBuildMemory)->Apply(sizes)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMicrosecond);
+// The first and drag builds of a module, under family names that end in
+// "@name" for a module other than this build's.
+void registerBuilds(const std::string& name, const std::string& module)
+{
+    std::string suffix = name.empty() ? "" : "@" + name;
+    benchmark::RegisterBenchmark(("BM_FirstBuild" + suffix).c_str(),
+                                 [module](benchmark::State& st) { BM_FirstBuild(st, module); })
+        ->Apply(sizes)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_DragBuild" + suffix).c_str(),
+                                 [module](benchmark::State& st) { BM_DragBuild(st, module); })
+        ->Apply(sizes)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+}
 
 }  // namespace
 
@@ -325,37 +348,92 @@ namespace {
 // afresh: on a virtual machine a first touch of a page can cost more than all
 // the work done on it, and would then be all that the figures show.
 constexpr const char* kColdHeapFlag = "--cold_heap";
+// --also_module=NAME=PATH times the builds of another module too (a build
+// before a change, the x87 variant), in the same run.
+constexpr const char* kAlsoModuleFlag = "--also_module=";
+// --markdown=FILE writes the medians as the performance page's tables.
+constexpr const char* kMarkdownFlag = "--markdown=";
 
-bool takeColdHeapFlag(int* argc, char** argv)
+struct Options {
+    bool coldHeap = false;
+    std::vector<std::pair<std::string, std::string>> alsoModules;  // name, path
+    std::string markdownFile;
+};
+
+// Takes this program's own flags out of argv, leaving Google Benchmark's.
+// False, with a message, for a malformed one.
+bool takeOptions(int* argc, char** argv, Options* options)
 {
-    bool found = false;
     int kept = 1;
     for (int i = 1; i < *argc; ++i) {
-        if (std::strcmp(argv[i], kColdHeapFlag) == 0)
-            found = true;
-        else
+        std::string arg = argv[i];
+        if (arg == kColdHeapFlag) {
+            options->coldHeap = true;
+        } else if (arg.rfind(kAlsoModuleFlag, 0) == 0) {
+            std::string value = arg.substr(std::strlen(kAlsoModuleFlag));
+            size_t eq = value.find('=');
+            if (eq == 0 || eq == std::string::npos || eq + 1 == value.size() ||
+                value.find_first_of("/@", 0) < eq) {
+                std::fprintf(stderr, "build_benchmarks: %s wants NAME=PATH, NAME without '/' or '@'\n",
+                             kAlsoModuleFlag);
+                return false;
+            }
+            options->alsoModules.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else if (arg.rfind(kMarkdownFlag, 0) == 0) {
+            options->markdownFile = arg.substr(std::strlen(kMarkdownFlag));
+        } else {
             argv[kept++] = argv[i];
+        }
     }
     *argc = kept;
-    return found;
+    return true;
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (!takeColdHeapFlag(&argc, argv)) {
+    Options options;
+    if (!takeOptions(&argc, argv, &options))
+        return 2;
+    if (!options.coldHeap) {
         mallopt(M_MMAP_THRESHOLD, 1 << 30);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         benchmark::AddCustomContext("heap", "warm (freed memory kept by the process)");
     } else {
         benchmark::AddCustomContext("heap", "cold (large blocks returned to the system when freed)");
     }
+    tavrobench::registerBuilds("", TAVRO_MODULE_PATH);
+    for (const auto& [name, path] : options.alsoModules)
+        tavrobench::registerBuilds(name, path);
+    benchmark::RegisterBenchmark("BM_FirstBuildMemory", tavrobench::BM_FirstBuildMemory)
+        ->Apply(tavrobench::sizes)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kMicrosecond);
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+        return 2;
     tavrobench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+
+    if (!options.markdownFile.empty() &&
+        !writeFile(options.markdownFile, tavrobench::markdownTables(reporter.figures()))) {
+        std::fprintf(stderr, "build_benchmarks: cannot write %s\n", options.markdownFile.c_str());
+        return 2;
+    }
+    for (const std::string& fault : reporter.faults())
+        std::fprintf(stderr, "build_benchmarks: FAILED %s\n", fault.c_str());
+    return reporter.faults().empty() ? 0 : 1;
 }

@@ -14,6 +14,27 @@ int32_t ignorePolygon(void*, const HostPolygonInfo*)
     return 0;
 }
 
+// A look-up of every corner of every background polygon, in polygon order and
+// vertex order, as the vertex pass makes them: one loop over the ids the host
+// hands out for the corners, run by run of background polygons.
+void lookUpBackgroundCorners(const HostEditOp* op, const simhost::Mesh& mesh)
+{
+    const simhost::PolygonList& polygons = mesh.polygons();
+    if (polygons.empty())
+        return;
+    const HostPointId* ids = mesh.polygonIds(0);  // every corner's id, in order
+    const size_t* starts = polygons.starts().data();
+    const auto& runs = polygons.layerRuns();
+    HostOpHandle h = op->opHandle;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (!mesh.inGroup(runs[r].layer, kGroupBackground))
+            continue;
+        const HostPointId* end = ids + starts[polygons.runEnd(r)];
+        for (const HostPointId* id = ids + starts[runs[r].first]; id != end; ++id)
+            op->lookUpPoint(h, *id);
+    }
+}
+
 }  // namespace
 
 void firstBuildFloor(simhost::EditSession& session, simhost::Mesh& mesh, std::vector<simhost::OpCall>* log)
@@ -34,11 +55,7 @@ void firstBuildFloor(simhost::EditSession& session, simhost::Mesh& mesh, std::ve
         op->scanPoints(h, ignorePoint, nullptr, kGroupBackground);
     if (op->countPolygons(h, kGroupBackground, kModeAll) != 0) {
         op->scanPolygons(h, ignorePolygon, nullptr, kGroupBackground);
-        for (size_t p = 0; p < mesh.polygons().size(); ++p) {
-            const HostPointId* ids = mesh.polygonIds(p);
-            for (size_t v = 0; v < mesh.polygons()[p].vertices.size(); ++v)
-                op->lookUpPoint(h, ids[v]);
-        }
+        lookUpBackgroundCorners(op, mesh);
     }
     if (selected)
         op->scanPoints(h, ignorePoint, nullptr, kGroupForeground);
@@ -46,26 +63,23 @@ void firstBuildFloor(simhost::EditSession& session, simhost::Mesh& mesh, std::ve
     op->scanPoints(h, ignorePoint, nullptr, kGroupPrimary);  // every build's refresh
 }
 
-DragFloor::DragFloor(simhost::Mesh& mesh, const simhost::HostFaults& faults, std::vector<simhost::OpCall>* log)
-    : session_(mesh, faults, log)
+DragFloor::DragFloor(const simhost::Mesh& mesh)
 {
     const auto& points = mesh.points();
     for (size_t i = 0; i < points.size(); ++i) {
         if (!mesh.inGroup(points[i].layer, kGroupPrimary))
             continue;
-        const simhost::Vec3d& p = points[i].position;
         ids_.push_back(mesh.idOf(static_cast<int32_t>(i)));
-        positions_.push_back({p.x + 1.0, p.y, p.z});
     }
 }
 
-void DragFloor::build()
+void DragFloor::build(simhost::EditSession& session, int32_t buildNumber) const
 {
-    const HostEditOp* op = session_.beginBuild(++builds_);
+    const HostEditOp* op = session.beginBuild(buildNumber);
     HostOpHandle h = op->opHandle;
     op->scanPoints(h, ignorePoint, nullptr, kGroupPrimary);
-    for (size_t i = 0; i < ids_.size(); ++i)
-        op->relocatePoint(h, ids_[i], positions_[i].data());
+    for (HostPointId id : ids_)
+        op->relocatePoint(h, id, position_);
 }
 
 }  // namespace tavrobench

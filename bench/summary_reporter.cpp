@@ -38,12 +38,6 @@ double microsecondsPer(benchmark::TimeUnit unit)
     }
 }
 
-double counter(const std::map<std::string, double>& counters, const char* name)
-{
-    auto found = counters.find(name);
-    return found == counters.end() ? 0.0 : found->second;
-}
-
 std::string line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string line(const char* format, ...)
 {
@@ -61,8 +55,10 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
 {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-        if (run.error_occurred)
+        if (run.error_occurred) {
+            faults_.push_back(run.benchmark_name() + ": " + run.error_message);
             continue;
+        }
         bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
         if (!median && !single)
@@ -71,64 +67,65 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
         long long size = 0;
         if (!splitName(run.run_name.str(), &family, &size))
             continue;
-        Figures figures;
+        SizeFigures figures;
         figures.size = size;
         figures.buildMicroseconds = run.GetAdjustedRealTime() * microsecondsPer(run.time_unit);
         for (const auto& [name, value] : run.counters)
             figures.counters[name] = value.value;
-        families_[family][size] = figures;
-        fromMedian_[family] = median;
+        figures_[family][size] = figures;
     }
 }
 
 void SummaryReporter::Finalize()
 {
     std::ostream& out = GetOutputStream();
-    out << "\nSummary (" << (fromMedian_.empty() || fromMedian_.begin()->second ? "medians of the repetitions"
-                                                                                : "single runs")
-        << ")\n";
-    out << line("%-22s %9s %12s %12s %7s %12s %12s", "build", "size", "build us", "floor us", "ratio",
-                "ns/unit", "floor ns/unit");
-    for (const auto& [family, bySize] : families_) {
-        if (family.find("Memory") != std::string::npos)
+    out << "\nSummary (medians of the repetitions, or single runs)\n";
+    out << line("%-26s %9s %12s %12s %7s %8s %-16s %12s %12s", "build", "size", "build us", "floor us", "ratio",
+                "target", "", "ns/unit", "floor ns/unit");
+    for (const auto& [family, bySize] : figures_) {
+        BuildKind kind = kindOf(family);
+        if (kind == BuildKind::Memory)
             continue;
         for (const auto& [size, f] : bySize) {
-            out << line("%-22s %9lld %12.1f %12.1f %7.2f %12.1f %12.1f", family.c_str(), size,
-                        f.buildMicroseconds, counter(f.counters, kFloorCounter),
-                        counter(f.counters, kRatioCounter), counter(f.counters, kPerUnitCounter),
-                        counter(f.counters, kFloorPerUnitCounter));
+            double ratio = f.counter(kRatioCounter);
+            double target = ratioTarget(kind, size);
+            Verdict verdict = verdictOf(kind, size, ratio);
+            char targetText[16] = "-";
+            if (target > 0.0)
+                std::snprintf(targetText, sizeof targetText, "<= %.2f", target);
+            out << line("%-26s %9lld %12.1f %12.1f %7.2f %8s %-16s %12.1f %12.1f", family.c_str(), size,
+                        f.buildMicroseconds, f.counter(kFloorCounter), ratio, targetText, verdictText(verdict),
+                        f.counter(kPerUnitCounter), f.counter(kFloorPerUnitCounter));
+            if (verdict == Verdict::UnderFloor) {
+                char fault[160];
+                std::snprintf(fault, sizeof fault, "%s/%lld: ratio %.3f to its floor is under 1", family.c_str(),
+                              size, ratio);
+                faults_.push_back(fault);
+            }
         }
     }
 
-    out << "\nTargets\n";
-    for (const auto& [family, bySize] : families_) {
-        if (family.find("Memory") != std::string::npos) {
+    out << "\nGrowth and memory\n";
+    for (const auto& [family, bySize] : figures_) {
+        if (kindOf(family) == BuildKind::Memory) {
             for (const auto& [size, f] : bySize)
-                out << line("%-22s %9lld: %.1f bytes per gathered point", family.c_str(), size,
-                            counter(f.counters, kBytesPerPointCounter));
+                out << line("%-26s %9lld: %.1f bytes per gathered point", family.c_str(), size,
+                            f.counter(kBytesPerPointCounter));
             continue;
         }
-        const Figures& smallest = bySize.begin()->second;
-        const Figures& largest = bySize.rbegin()->second;
-        double growth = counter(largest.counters, kPerUnitCounter) / counter(smallest.counters, kPerUnitCounter);
-        double floorGrowth =
-            counter(largest.counters, kFloorPerUnitCounter) / counter(smallest.counters, kFloorPerUnitCounter);
-        bool first = family.find("FirstBuild") != std::string::npos;
-        if (first) {
-            double worst = 0.0;
-            for (const auto& [size, f] : bySize)
-                worst = std::max(worst, counter(f.counters, kRatioCounter));
-            out << line("%-22s worst ratio %.2f (target <= %.1f at every size): %s", family.c_str(), worst,
-                        kFirstBuildMaxRatio, worst <= kFirstBuildMaxRatio ? "met" : "MISSED");
-            out << line("%-22s time per polygon x%.2f from %lld to %lld (floor x%.2f; target <= %.1f): %s",
-                        family.c_str(), growth, smallest.size, largest.size, floorGrowth, kFlatGrowth,
+        double growth = growthOf(bySize, kPerUnitCounter);
+        if (growth == 0.0)
+            continue;
+        double floorGrowth = growthOf(bySize, kFloorPerUnitCounter);
+        long long smallest = bySize.begin()->first;
+        long long largest = bySize.rbegin()->first;
+        if (kindOf(family) == BuildKind::First) {
+            out << line("%-26s time per polygon x%.2f from %lld to %lld (floor x%.2f; target <= %.1f): %s",
+                        family.c_str(), growth, smallest, largest, floorGrowth, kFlatGrowth,
                         growth <= kFlatGrowth ? "met" : "MISSED");
         } else {
-            double ratio = counter(largest.counters, kRatioCounter);
-            out << line("%-22s ratio %.2f at %lld (target <= %.1f): %s", family.c_str(), ratio, largest.size,
-                        kDragBuildMaxRatio, ratio <= kDragBuildMaxRatio ? "met" : "MISSED");
-            out << line("%-22s time per moving point x%.2f from %lld to %lld (floor x%.2f)", family.c_str(),
-                        growth, smallest.size, largest.size, floorGrowth);
+            out << line("%-26s time per moving point x%.2f from %lld to %lld (floor x%.2f)", family.c_str(),
+                        growth, smallest, largest, floorGrowth);
         }
     }
     ConsoleReporter::Finalize();

@@ -1,6 +1,7 @@
 // Console output of the benchmarks followed by a summary: the median ratio of
-// each build to the host's floor, its growth with size, the memory per
-// gathered point, and whether each target is met.
+// each build to the host's floor beside its target, its growth with size, the
+// memory per gathered point, and whether each target is met. A ratio under 1,
+// or a benchmark that stopped with an error, fails the run.
 #pragma once
 
 #include <map>
@@ -9,34 +10,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/build_figures.h"
+
 namespace tavrobench {
-
-// Counter names the benchmarks set and the summary reads.
-inline constexpr const char* kRatioCounter = "ratio";
-inline constexpr const char* kFloorCounter = "floor_us";
-inline constexpr const char* kPerUnitCounter = "ns_per_unit";
-inline constexpr const char* kFloorPerUnitCounter = "floor_ns_per_unit";
-inline constexpr const char* kBytesPerPointCounter = "bytes_per_point";
-
-// Targets the summary checks.
-inline constexpr double kFirstBuildMaxRatio = 2.0;
-inline constexpr double kDragBuildMaxRatio = 1.3;  // at the largest size
-inline constexpr double kFlatGrowth = 1.5;         // largest over smallest, per unit
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
 
+    const BuildFigures& figures() const { return figures_; }
+    // The faults that fail the run: each names the benchmark, and the ratio
+    // for one that came out under its floor.
+    const std::vector<std::string>& faults() const { return faults_; }
+
 private:
-    struct Figures {
-        long long size = 0;
-        double    buildMicroseconds = 0.0;
-        std::map<std::string, double> counters;
-    };
-    // Per benchmark family, its medians (or single runs) by size.
-    std::map<std::string, std::map<long long, Figures>> families_;
-    std::map<std::string, bool> fromMedian_;
+    BuildFigures             figures_;
+    std::vector<std::string> faults_;
 };
 
 }  // namespace tavrobench
