@@ -413,6 +413,9 @@ int main(int argc, char** argv)
         benchmark::AddCustomContext("heap", "cold (large blocks returned to the system when freed)");
     }
     tavrobench::registerBuilds("", TAVRO_MODULE_PATH);
+#ifdef TAVRO_X87_MODULE_PATH
+    tavrobench::registerBuilds("x87", TAVRO_X87_MODULE_PATH);
+#endif
     for (const auto& [name, path] : options.alsoModules)
         tavrobench::registerBuilds(name, path);
     benchmark::RegisterBenchmark("BM_FirstBuildMemory", tavrobench::BM_FirstBuildMemory)
