@@ -34,9 +34,9 @@ void appendReference(ToolState* state, HostPointId id, const double* position)
     ++state->pointCount;
 }
 
-// How many polygons ahead the vertex pass asks for the id-set slots of their
-// vertices, so that those cache lines are on their way while the host answers
-// the look-ups before them.
+// How many polygons ahead the vertex pass asks for the slots of a hashed id
+// set that their vertices probe, so that those cache lines are on their way
+// while the host answers the look-ups before them.
 constexpr int32_t kPrefetchPolygons = 4;
 
 // Appends every polygon vertex not yet among the reference entries, in
@@ -53,8 +53,9 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
     // The arrays take the new vertices directly: a vertex the set has not
     // seen goes to the next reference entry while there is one.
     bool full = false;
+    const bool lookAhead = idSetHashed(set);
     for (int32_t p = 0; p < state->polygonCount && !full; ++p) {
-        if (p + kPrefetchPolygons < state->polygonCount) {
+        if (lookAhead && p + kPrefetchPolygons < state->polygonCount) {
             // The host reports a vertex under the id the polygon lists, so
             // those are the slots the pass is about to probe.
             const PolygonEntry& ahead = state->polygons[p + kPrefetchPolygons];
@@ -66,7 +67,10 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
             const HostPointInfo* info = op->lookUpPoint(op->opHandle, polygon.vertices[v]);
             if (info == nullptr)
                 continue;  // a vertex the host cannot describe is passed over
-            if (!insertId(&set, info->id))
+            IdInsert inserted = insertId(&set, info->id);
+            if (inserted == IdInsert::Failed)
+                return reportError(state, "Memory error");
+            if (inserted == IdInsert::Present)
                 continue;
             full = state->pointCount >= state->pointCapacity;
             if (full)

@@ -137,6 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
                         heap.refuseAt = 4;
                     },
                     FailsAt::FirstBuild, "Memory error"},
+        // A vertex (mesh point 4, a moving point) whose id lies below the
+        // background points' (mesh points 6 and 7): the look-up set makes
+        // room for such ids only when it meets the first.
+        FailureCase{"VertexLookUpSetOutsideItsRangeRefused",
+                    [](simhost::Host& h, HeapProbe& heap) {
+                        standardMesh(h);
+                        h.mesh().addPolygon(2, {6, 7, 4});
+                        h.mesh().setNumbering(simhost::PointNumbering{simhost::IdScheme::FromOne, 0});
+                        heap.refuseAt = 5;
+                    },
+                    FailsAt::FirstBuild, "Memory error"},
         FailureCase{"PrimaryScanAtTheFirstBuild",
                     [](simhost::Host& h, HeapProbe&) {
                         standardMesh(h);
