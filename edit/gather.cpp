@@ -90,9 +90,14 @@ int32_t addPolygonVertices(const HostEditOp* op, ToolState* state)
 // selection filter, at the host's position.
 int32_t scanMovingPoints(const HostEditOp* op, ToolState* state)
 {
-    state->movingCount = 0;
-    MovingScan scan{state, false};
+    MovingScan scan{state->pointIds,
+                    state->positions,
+                    0,
+                    state->gathered != 0 ? state->movingCapacity : state->pointCapacity,
+                    state->selectFilter != kFilterAll ? state->selectFilter : 0,
+                    false};
     int32_t r = op->scanPoints(op->opHandle, takeMovingPoint, &scan, kGroupPrimary);
+    state->movingCount = scan.count;
     if (r != 0 || scan.overflow)
         return reportError(state, "Point scanning error");
     // The first scan of an activation fixes how many moving entries there are;
@@ -205,17 +210,16 @@ int32_t scanSelection(const HostEditOp* op, ToolState* state)
 int32_t HOST_ABI takeMovingPoint(void* userData, const HostPointInfo* point)
 {
     auto* scan = static_cast<MovingScan*>(userData);
-    ToolState* state = scan->state;
-    if (state->selectFilter != kFilterAll && (point->flags & state->selectFilter) == 0)
+    if (scan->filter != 0 && (point->flags & scan->filter) == 0)
         return 0;
-    int32_t limit = state->gathered != 0 ? state->movingCapacity : state->pointCapacity;
-    if (state->movingCount >= limit) {
+    const int32_t entry = scan->count;
+    if (entry >= scan->limit) {
         scan->overflow = true;
         return 0;
     }
-    state->pointIds[state->movingCount] = point->id;
-    copyCoordinates(&state->positions[state->movingCount], point->position);
-    ++state->movingCount;
+    scan->ids[entry] = point->id;
+    copyCoordinates(&scan->positions[entry], point->position);
+    scan->count = entry + 1;
     return 0;
 }
 

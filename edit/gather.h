@@ -12,10 +12,16 @@ namespace tavro {
 // position the host reports now. -1 when a step failed and said so.
 int32_t scanSelection(const HostEditOp* op, ToolState* state);
 
-// What the moving-point scan hands the host as its user data.
+// What the moving-point scan hands the host as its user data: where the next
+// moving entry goes and how many fit, so that the callback, once per point,
+// reads nothing else of the tool state.
 struct MovingScan {
-    ToolState* state;
-    bool       overflow;  // the host visited more moving points than fit
+    HostPointId* ids;        // pointIds
+    Vec3*        positions;  // positions
+    int32_t      count;      // moving entries taken so far
+    int32_t      limit;      // moving entries that fit
+    int32_t      filter;     // flags a point must have one of to move; 0: every point moves
+    bool         overflow;   // the host visited more moving points than fit
 };
 
 // Scan callbacks; they always return 0. takeMovingPoint's user data is a

@@ -34,12 +34,14 @@ bool placementOrigin(const ToolState* state, Vec3* origin)
     return true;
 }
 
-// The entry of a moving point that the host reports at position: the offset,
-// then the step, added component by component in that order.
-Vec3 placeEntry(const Placement& placement, const Vec3& position)
+// Places the entry of a moving point that the host reported at its position:
+// the offset, then the step, added component by component in that order, each
+// sum stored straight into the entry.
+void placeEntry(const Placement& placement, Vec3* entry)
 {
-    Vec3 p{position.x + placement.offset.x, position.y + placement.offset.y, position.z + placement.offset.z};
-    return Vec3{p.x + placement.step.x, p.y + placement.step.y, p.z + placement.step.z};
+    entry->x = (entry->x + placement.offset.x) + placement.step.x;
+    entry->y = (entry->y + placement.offset.y) + placement.step.y;
+    entry->z = (entry->z + placement.offset.z) + placement.step.z;
 }
 
 }  // namespace
@@ -97,14 +99,24 @@ int32_t placementForDistance(ToolState* state, Placement* placement)
 
 int32_t commitMoves(ToolState* state, const HostEditOp* op, const Placement& placement)
 {
-    for (int32_t i = 0; i < state->movingCount; ++i) {
-        Vec3& p = state->positions[i];
-        p = placeEntry(placement, p);
+    // Read once: the host's call between two moves leaves them alone, but the
+    // compiler cannot know it and would read each again after every call.
+    // The placement stays in memory, where each addition takes it as an
+    // operand: held in the x87 registers, it is stored and loaded again
+    // around every call.
+    Vec3* const positions = state->positions;
+    const HostPointId* const ids = state->pointIds;
+    const int32_t count = state->movingCount;
+    const RelocatePointFn relocate = op->relocatePoint;
+    const HostOpHandle handle = op->opHandle;
+    for (int32_t i = 0; i < count; ++i) {
+        Vec3& p = positions[i];
+        placeEntry(placement, &p);
         // A position that overflowed (points already near the largest double,
         // or a line between such points) is never handed to the host.
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
             return reportError(state, "Move points error");
-        if (op->relocatePoint(op->opHandle, state->pointIds[i], &p.x) != 0)
+        if (relocate(handle, ids[i], &p.x) != 0)
             return reportError(state, "Move points error");
     }
     return 0;
