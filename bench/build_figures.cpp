@@ -101,6 +101,16 @@ std::string targetsText(BuildKind kind)
     return text;
 }
 
+std::string unmeasuredTargetSizes(BuildKind kind, const std::map<long long, SizeFigures>& bySize)
+{
+    std::string text;
+    for (const RatioTarget& t : kRatioTargets) {
+        if (t.kind == kind && t.size != 0 && bySize.count(t.size) == 0)
+            text += (text.empty() ? "" : ", ") + sizeText(t.size);
+    }
+    return text;
+}
+
 double growthOf(const std::map<long long, SizeFigures>& bySize, const char* counter)
 {
     if (bySize.size() < 2)

@@ -44,6 +44,9 @@ Verdict verdictOf(BuildKind kind, long long size, double ratio);
 const char* verdictText(Verdict verdict);
 // The kind's targets in words: "<= 2 at every size, <= 1.25 at 10^6".
 std::string targetsText(BuildKind kind);
+// The sizes the kind's targets name that bySize has no figure for, in words
+// ("10^6"), or "".
+std::string unmeasuredTargetSizes(BuildKind kind, const std::map<long long, SizeFigures>& bySize);
 // 10^k for a power of ten, else the number.
 std::string sizeText(long long size);
 

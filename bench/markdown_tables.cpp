@@ -83,7 +83,10 @@ std::string ratioVerdict(BuildKind kind, const std::map<long long, SizeFigures>&
     std::string text = targetsText(kind) + ": ";
     if (!under.empty())
         return text + "**under the floor at " + under + "**";
-    return text + (missed.empty() ? "met" : "**missed at " + missed + "**");
+    if (!missed.empty())
+        return text + "**missed at " + missed + "**";
+    std::string unmeasured = unmeasuredTargetSizes(kind, bySize);
+    return text + (unmeasured.empty() ? "met" : "met where measured (not at " + unmeasured + ")");
 }
 
 std::string growthVerdict(BuildKind kind, const std::map<long long, SizeFigures>& bySize)
