@@ -51,9 +51,14 @@ struct MeshError : std::runtime_error {
 };
 
 struct ObjReadOptions {
-    unsigned threads = 0;     // 0: one per core
+    unsigned threads = 0;     // 0: one per core the process may use (usable_cores.h)
     size_t   chunkBytes = 0;  // 0: the reader's own; smaller pieces, more of them, for tests
 };
+
+// The threads the reader runs on for a text of textBytes: options.threads,
+// or one per core the calling thread may use (its affinity and its cgroup's
+// quota), and never more than the text has pieces.
+unsigned readerThreads(size_t textBytes, const ObjReadOptions& options = {});
 
 // Reads a mesh from its text; name is used in messages. Throws MeshError.
 // A big text is read in pieces on all cores; the mesh and the first fault

@@ -11,6 +11,14 @@
 // The second pass reads each piece into its place. A piece stops at its first
 // fault; the first piece in file order that has one gives the message, which
 // is so the same as reading the whole text in one piece would give.
+//
+// Nothing between the passes goes page by page on one thread: the mapped
+// file's pages are read in by the first pass, piece by piece, the arrays'
+// fresh pages are first written on all threads before they are filled, and
+// a file's pieces are given back by the threads that read them.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -21,6 +29,7 @@
 
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/obj/obj_pieces.h"
+#include "simhost/obj/usable_cores.h"
 
 namespace simhost::cli {
 
@@ -78,16 +87,83 @@ void onThreads(size_t count, unsigned threads, const Work& work)
         t.join();
 }
 
+struct ReadPlan {
+    unsigned threads = 1;
+    size_t   pieceBytes = kSmallestPiece;
+};
+
+// About eight pieces a thread, so that a thread that finishes early takes
+// another, and no thread without a piece.
+ReadPlan planRead(size_t textBytes, const ObjReadOptions& options)
+{
+    const unsigned cores = options.threads != 0 ? options.threads : usableCores();
+    ReadPlan plan;
+    plan.pieceBytes = options.chunkBytes != 0 ? options.chunkBytes
+                                              : std::clamp(textBytes / (size_t{cores} * 8), kSmallestPiece, kLargestPiece);
+    const size_t pieces = std::max<size_t>(1, (textBytes + plan.pieceBytes - 1) / plan.pieceBytes);
+    plan.threads = static_cast<unsigned>(std::min<size_t>(cores, pieces));
+    return plan;
+}
+
+// A first write to a fresh page is dear: the kernel clears it, and on a
+// virtual machine the hypervisor may back it anew. The arrays of a scan of
+// 10^6 points, 80 MB, took from 12 to 170 ms so on one thread, longer than
+// either pass. This writes the pages of every block first on all threads
+// (2 MB at a time, a huge page's worth, each on one thread), so that filling
+// the arrays then runs through pages already there. Advice only: a kernel
+// without it leaves the first writes to the filling.
+class FreshPages {
+public:
+    void add(void* block, size_t bytes)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+        const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
+        for (uintptr_t at = first; at < last; at = std::min(last, (at + kStretch) / kStretch * kStretch))
+            stretches_.push_back({at, std::min(last, (at + kStretch) / kStretch * kStretch)});
+#else
+        (void)block;
+        (void)bytes;
+#endif
+    }
+
+    template <typename RunAll>
+    void write(const RunAll& runAll) const
+    {
+#ifdef MADV_POPULATE_WRITE
+        runAll(stretches_.size(), [&](size_t i) {
+            madvise(reinterpret_cast<void*>(stretches_[i].first), stretches_[i].second - stretches_[i].first,
+                    MADV_POPULATE_WRITE);
+        });
+#else
+        (void)runAll;
+#endif
+    }
+
+private:
+    static constexpr uintptr_t kStretch = uintptr_t{2} << 20;
+    std::vector<std::pair<uintptr_t, uintptr_t>> stretches_;
+};
+
+// Makes array size long, its storage written first with the others' in
+// pages (above).
+template <typename T>
+void reserveFresh(std::vector<T>& array, size_t size, FreshPages& pages)
+{
+    array.reserve(size);
+    pages.add(array.data(), size * sizeof(T));
+}
+
 class Reader {
 public:
-    Reader(MeshText text, const std::string& name, const ObjReadOptions& options)
-        : name_(name), text_(text.view())
+    Reader(MeshText text, const std::string& name, const ObjReadOptions& options, bool giveBack)
+        : name_(name), text_(text.view()), giveBack_(giveBack)
     {
         result_.text = std::move(text);
-        threads_ = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-        pieceBytes_ = options.chunkBytes != 0
-                          ? options.chunkBytes
-                          : std::clamp(text_.size() / (size_t{threads_} * 8), kSmallestPiece, kLargestPiece);
+        const ReadPlan plan = planRead(text_.size(), options);
+        threads_ = plan.threads;
+        pieceBytes_ = plan.pieceBytes;
     }
 
     ObjMesh read()
@@ -99,11 +175,20 @@ public:
 
         // Beyond the most points a mesh can have, reading stops with a fault
         // before anything is put in the arrays.
+        const size_t pointCount = static_cast<size_t>(std::min(total.points, kMostPoints));
         std::vector<MeshPoint>& points = result_.mesh.points();
-        points.resize(static_cast<size_t>(std::min(total.points, kMostPoints)));
-        result_.vertexAt.resize(points.size());
-        std::vector<size_t> polygonStarts(static_cast<size_t>(total.polygons) + 1, 0);
-        std::vector<int32_t> corners(static_cast<size_t>(total.corners));
+        std::vector<size_t> polygonStarts;
+        std::vector<int32_t> corners;
+        FreshPages fresh;
+        reserveFresh(points, pointCount, fresh);
+        reserveFresh(result_.vertexAt, pointCount, fresh);
+        reserveFresh(polygonStarts, static_cast<size_t>(total.polygons) + 1, fresh);
+        reserveFresh(corners, static_cast<size_t>(total.corners), fresh);
+        fresh.write([this](size_t count, const auto& work) { onThreads(count, threads_, work); });
+        points.resize(pointCount);
+        result_.vertexAt.resize(pointCount);
+        polygonStarts.resize(static_cast<size_t>(total.polygons) + 1);
+        corners.resize(static_cast<size_t>(total.corners));
         const Arrays arrays{points.data(), result_.vertexAt.data(), polygonStarts.data(), corners.data()};
 
         std::vector<PieceResult> results(counts.size());
@@ -113,6 +198,10 @@ public:
             } catch (...) {
                 results[i].error = std::current_exception();
             }
+            // Read, the piece's pages of the file need not count in the
+            // process's memory; a fault's message reads them in again.
+            if (giveBack_)
+                result_.text.dropPages(bounds[i], bounds[i + 1]);
         });
         std::vector<PolygonList::LayerRun> runs = stitch(results);
 
@@ -151,6 +240,9 @@ private:
         std::vector<std::exception_ptr> countErrors(pieces);
         onThreads(pieces, threads_, [&](size_t i) {
             try {
+                // A mapped file's pages are read in here, each piece's on
+                // its thread, in one pass of the kernel a piece.
+                result_.text.loadPages(bounds[i], bounds[i + 1]);
                 counts[i] = countPiece(text_, bounds[i], bounds[i + 1]);
             } catch (...) {
                 countErrors[i] = std::current_exception();
@@ -235,6 +327,7 @@ private:
     const std::string& name_;
     ObjMesh            result_;
     std::string_view   text_;
+    bool               giveBack_ = false;  // a file's pages given back as each piece is read
     unsigned           threads_ = 1;
     size_t             pieceBytes_ = kSmallestPiece;
     std::map<std::string, std::pair<size_t, int>> unknown_;  // keyword -> first offset, times
@@ -242,9 +335,14 @@ private:
 
 }  // namespace
 
+unsigned readerThreads(size_t textBytes, const ObjReadOptions& options)
+{
+    return planRead(textBytes, options).threads;
+}
+
 ObjMesh readObj(MeshText text, const std::string& name, const ObjReadOptions& options)
 {
-    Reader reader(std::move(text), name, options);
+    Reader reader(std::move(text), name, options, false);
     return reader.read();
 }
 
@@ -264,9 +362,11 @@ ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options)
     } catch (const std::runtime_error& e) {
         throw MeshError("cannot read mesh " + inQuotes(path) + ": " + e.what());
     }
-    ObjMesh mesh = readObj(std::move(text), path, options);
     // The text is read again only to write the edited mesh, stretch by
     // stretch: until then its pages need not count in the process's memory.
+    Reader reader(std::move(text), path, options, true);
+    ObjMesh mesh = reader.read();
+    // The pages that two pieces share, which neither gave back.
     mesh.text.dropPages(0, mesh.text.view().size());
     return mesh;
 }
