@@ -67,9 +67,9 @@ MeshText MeshText::ofFile(const std::string& path)
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         auto mapping = std::make_shared<Mapping>();
         mapping->size = static_cast<size_t>(info.st_size);
-        // Not populated here: the reader reads the pages in with loadPages,
-        // piece by piece on all its threads, where populating the whole
-        // mapping at once took one thread 9 ms a 200 MB.
+        // Not populated: the reader's threads fault the pages in as each
+        // reads its pieces, where populating the whole mapping here took
+        // one thread 9 ms a 200 MB; the writer reads its windows in.
         void* address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (address != MAP_FAILED) {
             mapping->address = address;

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace simhost::cli::obj_detail {
 
 inline bool isLineEnd(char c)
@@ -147,12 +151,70 @@ inline const char* statementStop(const char* p, const char* end)
         [](unsigned char c) { return c < 0x0E || c == '\\' || c == '#'; });
 }
 
-// The first line end at or after p, before end: where a comment stops.
+// The first line end at or after p, before end: where a comment, and a
+// statement on one line, stops. Sixteen bytes at a time where the machine
+// compares them at once: the counting pass looks for every line's end.
 inline const char* lineEndFrom(const char* p, const char* end)
 {
+#if defined(__SSE2__)
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    const __m128i returns = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeeds), _mm_cmpeq_epi8(bytes, returns)));
+        if (ends != 0)
+            return p + std::countr_zero(static_cast<unsigned>(ends));
+        p += 16;
+    }
+#endif
     return firstStop(
         p, end, [](uint64_t word) { return bytesEqual(word, '\n') | bytesEqual(word, '\r'); },
         [](unsigned char c) { return c == '\n' || c == '\r'; });
+}
+
+// How many tokens (runs of bytes other than blanks) the stretch [p, end) of
+// one line holds before a comment (a token that starts with "#"), as the
+// lexer splits them; the stretch starts after a blank or at a token.
+inline size_t tokensOnLine(const char* p, const char* end)
+{
+    size_t tokens = 0;
+    bool blankBefore = true;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i tabSpan = _mm_set1_epi8(static_cast<char>('\f' - '\t'));  // \t \n \v \f, less \n
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i hash = _mm_set1_epi8('#');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // \t, \v and \f: the bytes from \t to \f but \n, which a line
+        // stretch does not hold.
+        const __m128i fromTab = _mm_sub_epi8(bytes, tab);
+        const __m128i controls = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, lineFeed),
+                                                  _mm_cmpeq_epi8(_mm_min_epu8(fromTab, tabSpan), fromTab));
+        const unsigned blanks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), controls)));
+        const unsigned starts = ~blanks & ((blanks << 1) | (blankBefore ? 1u : 0u)) & 0xFFFFu;
+        if (const unsigned comments = starts & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, hash)));
+            comments != 0) {
+            const unsigned before = (comments & (0u - comments)) - 1;
+            return tokens + static_cast<size_t>(std::popcount(starts & before));
+        }
+        tokens += static_cast<size_t>(std::popcount(starts));
+        blankBefore = (blanks & 0x8000u) != 0;
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        const bool blank = classOf(*p) == kBlankChar;
+        if (!blank && blankBefore) {
+            if (*p == '#')
+                break;
+            ++tokens;
+        }
+        blankBefore = blank;
+    }
+    return tokens;
 }
 
 // Whether a token of a statement on one line may end just before at: at

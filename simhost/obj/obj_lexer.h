@@ -122,7 +122,44 @@ public:
         return true;
     }
 
+    // As skim(), but without the tokens: the statement's first token in
+    // first and how many tokens it has in count, all of them counted where
+    // allTokens(first) says so (1 otherwise); false at the end of the
+    // stretch. Quicker than skim() for a statement of many tokens, none of
+    // which is kept; scratch holds the tokens of one that next() reads.
+    template <typename AllTokens>
+    bool skimCount(std::vector<Token>& scratch, std::string_view& first, size_t& count, const AllTokens& allTokens)
+    {
+        if (pos_ >= end_)
+            return false;
+        const char* p = pos_;
+        while (p < end_ && classOf(*p) == kBlankChar)
+            ++p;
+        const char* after = plainTokenEnd(p, end_);
+        if (after != nullptr && allTokens(std::string_view(p, static_cast<size_t>(after - p)))) {
+            const std::string_view keyword(p, static_cast<size_t>(after - p));
+            size_t tokens = 1;
+            for (p = after; nextOnLine(p, end_); p = after, ++tokens) {
+                after = plainTokenEnd(p, end_);
+                if (after == nullptr)
+                    return counted(next(scratch), scratch, first, count);
+            }
+            first = keyword;
+            count = tokens;
+            pos_ = afterLineEnd(p);
+            return true;
+        }
+        return counted(skim(scratch, allTokens), scratch, first, count);
+    }
+
 private:
+    static bool counted(bool more, const std::vector<Token>& tokens, std::string_view& first, size_t& count)
+    {
+        first = tokens.empty() ? std::string_view() : tokens[0].text;
+        count = tokens.size();
+        return more;
+    }
+
     Token token(const char* begin, const char* end) const
     {
         return Token{static_cast<size_t>(begin - text_), std::string_view(begin, static_cast<size_t>(end - begin))};

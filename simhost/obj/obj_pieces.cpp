@@ -362,7 +362,7 @@ private:
     // An index as files mostly write it: up to 9 digits, maybe after a
     // minus, in range, ended by a slash, a blank, a line end or last.
     // Anything else is left to index(), which names the fault.
-    bool quickIndex(const char*& at, const char* last, Kind kind, int64_t& position) const
+    [[gnu::always_inline]] bool quickIndex(const char*& at, const char* last, Kind kind, int64_t& position) const
     {
         const bool negative = at < last && *at == '-';
         const char* digit = at + (negative ? 1 : 0);
@@ -530,19 +530,61 @@ size_t pieceBoundary(std::string_view text, size_t offset)
     return text.size();
 }
 
+namespace {
+
+// The common statements counted where they stand: "v", "vt", "vn" and "f"
+// at the start of a line, a blank after the keyword, on one line (no
+// backslash before its end). Where the next statement starts, or nullptr,
+// having counted nothing, for the lexer to count it. Faults are the second
+// pass's to find: a statement is counted by its keyword, as the lexer's
+// count does.
+const char* quickCount(const char* p, const char* last, PieceCounts& counts)
+{
+    if (last - p < 3)
+        return nullptr;
+    int64_t* kind = nullptr;
+    const char* args = nullptr;
+    if (classOf(p[1]) == kBlankChar && (p[0] == 'v' || p[0] == 'f')) {
+        kind = p[0] == 'v' ? &counts.points : &counts.polygons;
+        args = p + 2;
+    } else if (p[0] == 'v' && (p[1] == 't' || p[1] == 'n') && classOf(p[2]) == kBlankChar) {
+        kind = p[1] == 't' ? &counts.textures : &counts.normals;
+        args = p + 3;
+    } else {
+        return nullptr;
+    }
+    const char* lineEnd = lineEndFrom(args, last);
+    if (lineEnd[-1] == '\\')
+        return nullptr;
+    if (kind == &counts.polygons)
+        counts.corners += static_cast<int64_t>(tokensOnLine(args, lineEnd));
+    ++*kind;
+    return afterLineEnd(lineEnd, last);
+}
+
+}  // namespace
+
 PieceCounts countPiece(std::string_view text, size_t begin, size_t end)
 {
     PieceCounts counts;
     if (const void* nul = std::memchr(text.data() + begin, '\0', end - begin); nul != nullptr)
         counts.nul = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
     Lexer lexer(text, begin, end);
-    std::vector<Token> tokens;
+    std::vector<Token> scratch;
+    std::string_view keyword;
+    size_t tokens = 0;
     // Only a face's vertices are counted; of the others, the kind alone.
-    const auto isFace = [](std::string_view keyword) { return keyword == "f"; };
-    while (lexer.skim(tokens, isFace)) {
-        if (tokens.empty())
+    const auto isFace = [](std::string_view first) { return first == "f"; };
+    const char* const last = text.data() + end;
+    for (;;) {
+        if (const char* next = quickCount(lexer.position(), last, counts); next != nullptr) {
+            lexer.resume(next);
             continue;
-        std::string_view keyword = tokens[0].text;
+        }
+        if (!lexer.skimCount(scratch, keyword, tokens, isFace))
+            break;
+        if (tokens == 0)
+            continue;
         if (keyword == "v") {
             ++counts.points;
         } else if (keyword == "vt") {
@@ -551,7 +593,7 @@ PieceCounts countPiece(std::string_view text, size_t begin, size_t end)
             ++counts.normals;
         } else if (keyword == "f") {
             ++counts.polygons;
-            counts.corners += static_cast<int64_t>(tokens.size()) - 1;
+            counts.corners += static_cast<int64_t>(tokens) - 1;
         } else if (keyword == "o") {
             ++counts.objects;
             counts.pointsAtLastObject = counts.points;

@@ -13,9 +13,9 @@
 // is so the same as reading the whole text in one piece would give.
 //
 // Nothing between the passes goes page by page on one thread: the mapped
-// file's pages are read in by the first pass, piece by piece, the arrays'
-// fresh pages are first written on all threads before they are filled, and
-// a file's pieces are given back by the threads that read them.
+// file's pages come in as the first pass reads them, the arrays' fresh pages
+// are first written on all threads before they are filled, and a file's
+// pieces are given back by the threads that read them.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -240,9 +240,10 @@ private:
         std::vector<std::exception_ptr> countErrors(pieces);
         onThreads(pieces, threads_, [&](size_t i) {
             try {
-                // A mapped file's pages are read in here, each piece's on
-                // its thread, in one pass of the kernel a piece.
-                result_.text.loadPages(bounds[i], bounds[i + 1]);
+                // A mapped file's pages come in here, as the piece's thread
+                // first reads them: populating each piece at once took this
+                // pass twice as long, the threads' calls waiting on each
+                // other.
                 counts[i] = countPiece(text_, bounds[i], bounds[i + 1]);
             } catch (...) {
                 countErrors[i] = std::current_exception();

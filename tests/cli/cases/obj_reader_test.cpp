@@ -363,7 +363,9 @@ IndentedPair randomTexts(std::mt19937& random)
         default: return v + "/" + v + "/" + v;
         }
     };
-    auto blank = [&] { return chance(90) ? std::string(" ") : pick({"\t", "  ", " \t"}); };
+    // Every blank, and runs of them long enough that a line's tokens and
+    // its comment fall on either side of the counting pass's 16-byte steps.
+    auto blank = [&] { return chance(90) ? std::string(" ") : pick({"\t", "  ", " \t", "\f", "\v", "  \t \v     \f "}); };
     auto between = [&](int least, int most) { return chance(odd) ? count(least - 1, most + 1) : count(least, most); };
     auto statement = [&] {
         std::string line;
