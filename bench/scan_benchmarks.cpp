@@ -15,6 +15,9 @@
 // With --huge-pages, blocks of 4 MB and more are offered for huge pages in
 // this program as simhost offers them, to both readers alike; without it both
 // read under the library's allocator, as a program of their users would.
+// Beside them `cat FILE > /dev/null`, the floor of any reading of the file,
+// and the reader's targets: `simhost info` within 3 times cat's wall time, a
+// whole run within twice the read's (`simhost info`'s) processor time.
 // With --steps, each leading part of the run's session is played too (without
 // writing the mesh), and what each part and the write add to `simhost info`
 // is printed: where a run's processor time goes.
@@ -45,6 +48,7 @@
 #include "bench/scan_mesh.h"
 #include "simhost/cli/huge_pages.h"
 #include "simhost/obj/obj_mesh.h"
+#include "simhost/obj/usable_cores.h"
 
 // --- Bytes allocated: every operator new of the process, libraries included --
 
@@ -110,6 +114,7 @@ struct Measure {
 
 struct Contender {
     std::string name;
+    bool        discardOutput = false;  // its standard output to /dev/null even with --show
     // Runs in the child: reads the mesh and returns a line that shows it was
     // read (counts); or empty to exec argv instead.
     std::function<std::string(const std::string& path)> read;
@@ -138,7 +143,7 @@ Measure measure(const Contender& c, const std::string& path, bool show)
             for (std::string& a : args)
                 raw.push_back(a.data());
             raw.push_back(nullptr);
-            if (!show) {
+            if (!show || c.discardOutput) {
                 FILE* null = std::freopen("/dev/null", "w", stdout);
                 (void)null;
             }
@@ -320,6 +325,27 @@ std::string megabytes(double bytes)
     return text;
 }
 
+constexpr const char* kCat = "cat FILE > /dev/null";
+
+// The reader's targets: `simhost info` within 3 times the wall time of
+// `cat FILE > /dev/null` (a warm page cache, both taking turns), and a whole
+// run within twice the processor time of the read (`simhost info`).
+constexpr double kInfoOverCat = 3.0;
+constexpr double kRunOverRead = 2.0;
+
+void printTargets(double infoWall, double catWall, double infoCpu, double runCpu, double runWall)
+{
+    auto verdict = [](double ratio, double target) { return ratio <= target ? "within" : "OVER"; };
+    const double infoRatio = infoWall / catWall;
+    const double runRatio = runCpu / infoCpu;
+    std::printf("  targets:\n");
+    std::printf("    simhost info / cat, wall                %6.2f   target %.0f x: %s (%.3f s against %.3f s)\n",
+                infoRatio, kInfoOverCat, verdict(infoRatio, kInfoOverCat), infoWall, catWall);
+    std::printf("    simhost run / simhost info, processor   %6.2f   target %.0f x: %s (%.3f s against %.3f s; "
+                "wall %.2f)\n",
+                runRatio, kRunOverRead, verdict(runRatio, kRunOverRead), runCpu, infoCpu, runWall / infoWall);
+}
+
 // Our reader on one thread and on all, tinyobjloader, and `simhost info`
 // and `simhost run` of this build and of each earlier one.
 std::vector<Contender> contenders(const Options& options, const std::string& sessionPath)
@@ -334,9 +360,9 @@ std::vector<Contender> contenders(const Options& options, const std::string& ses
                    std::to_string(mesh.mesh.polygons().size()) + " polygons";
         };
     };
-    all.push_back({"ours, 1 thread", ours(1), {}});
-    all.push_back({"ours, one thread per core", ours(0), {}});
-    all.push_back({"tinyobjloader", [](const std::string& path) {
+    all.push_back({"ours, 1 thread", false, ours(1), {}});
+    all.push_back({"ours, one thread per usable core", false, ours(0), {}});
+    all.push_back({"tinyobjloader", false, [](const std::string& path) {
                        tinyobj::ObjReaderConfig config;
                        config.triangulate = false;
                        tinyobj::ObjReader reader;
@@ -357,12 +383,14 @@ std::vector<Contender> contenders(const Options& options, const std::string& ses
                                             "--out-mesh", options.directory + "/scan-edited.obj", "-q"};
         };
     };
-    all.push_back({"simhost info", {}, info(options.simhost)});
-    all.push_back({"simhost run", {}, run(options.simhost, options.module)});
+    // The floor of any reading of the file: its bytes from the page cache.
+    all.push_back({kCat, true, {}, [](const std::string& path) { return std::vector<std::string>{"/bin/cat", path}; }});
+    all.push_back({"simhost info", false, {}, info(options.simhost)});
+    all.push_back({"simhost run", false, {}, run(options.simhost, options.module)});
     if (options.steps) {
         for (const SessionPart& part : kSessionParts) {
             const std::string partSession = partPath(sessionPath, part);
-            all.push_back({partName(part), {}, [&options, partSession](const std::string& path) {
+            all.push_back({partName(part), false, {}, [&options, partSession](const std::string& path) {
                                return std::vector<std::string>{options.simhost, "run", partSession, "--mesh", path,
                                                                "--module", options.module, "-q"};
                            }});
@@ -370,8 +398,8 @@ std::vector<Contender> contenders(const Options& options, const std::string& ses
     }
     for (const auto& [simhost, module] : options.before) {
         const std::string tag = " (" + simhost + ")";
-        all.push_back({"simhost info" + tag, {}, info(simhost)});
-        all.push_back({"simhost run" + tag, {}, run(simhost, module.empty() ? options.module : module)});
+        all.push_back({"simhost info" + tag, false, {}, info(simhost)});
+        all.push_back({"simhost run" + tag, false, {}, run(simhost, module.empty() ? options.module : module)});
     }
     return all;
 }
@@ -431,6 +459,8 @@ void measureSize(const Options& options, const std::vector<Contender>& all, int6
                     megabytes(rss).c_str(), allocated < 0 ? "-" : megabytes(allocated).c_str(), peerCpu / cpu,
                     peerWall / wall, cpu * 1e9 / static_cast<double>(shape.points), rss / budget);
     }
+    printTargets(med("simhost info", &Measure::wall), med(kCat, &Measure::wall), med("simhost info", &Measure::cpu),
+                 med("simhost run", &Measure::cpu), med("simhost run", &Measure::wall));
     if (options.steps) {
         // Each part beyond the one before, from simhost info (the read, the
         // tool's activation and its handles) to the whole run with the write.
@@ -456,8 +486,10 @@ int main(int argc, char** argv)
     const std::string sessionPath = options.directory + "/scan-session.txt";
     writeSessions(sessionPath);
     const std::vector<Contender> all = contenders(options, sessionPath);
-    std::printf("machine: %u cores; load at start %s; readers' large blocks on %s pages\n",
-                std::thread::hardware_concurrency(), loadLine().c_str(), options.hugePages ? "huge" : "the usual");
+    std::printf("machine: %u cores, %u of them usable here (affinity, cgroup quota); load at start %s; readers' "
+                "large blocks on %s pages\n",
+                std::thread::hardware_concurrency(), simhost::cli::usableCores(), loadLine().c_str(),
+                options.hugePages ? "huge" : "the usual");
     for (int64_t size : options.sizes)
         measureSize(options, all, size);
     return 0;

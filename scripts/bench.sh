@@ -20,7 +20,9 @@
 # scripts/bench.sh scan [ARGS...] runs the scan benchmark instead: reading a
 # scan-like OBJ of 10^4, 10^5 and 10^6 points (10^7 with SCAN_BENCH_HUGE=1) with
 # simhost's reader and with tinyobjloader, and whole `simhost info` and
-# `simhost run` commands on it; the meshes are generated into $SCAN_DIR
+# `simhost run` commands on it beside `cat FILE > /dev/null`, with the ratios
+# to their targets (info within 3 x cat's wall time, a run within 2 x the
+# read's processor time); the meshes are generated into $SCAN_DIR
 # (default build/scan-meshes, about 230 MB, 2.4 GB more for 10^7).
 #
 # scripts/bench.sh serve [ARGS...] runs the server's step benchmark instead: a

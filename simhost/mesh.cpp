@@ -235,6 +235,11 @@ void Mesh::adoptPolygons(PolygonList polygons)
         if (v < 0 || static_cast<size_t>(v) >= points_.size())
             throw std::out_of_range("polygon vertex is not a point of the mesh");
     }
+    adoptPolygons(std::move(polygons), VerticesChecked{});
+}
+
+void Mesh::adoptPolygons(PolygonList polygons, VerticesChecked)
+{
     polygons_ = std::move(polygons);
     polygonIds_.clear();
 }

@@ -159,6 +159,10 @@ public:
     // Takes over the polygons of a reader; throws std::out_of_range for a
     // vertex that is not a point of the mesh.
     void adoptPolygons(PolygonList polygons);
+    // The same from a reader that checked every vertex as it read it: no
+    // second pass, on one thread, over a scan's millions of corners.
+    struct VerticesChecked {};
+    void adoptPolygons(PolygonList polygons, VerticesChecked);
     void select(int32_t point, bool selected = true);
     void clearSelection();
 

@@ -209,7 +209,8 @@ public:
             throw MeshError(name_ + ": no vertex (\"v\" statement) in the file, so no mesh to edit");
         PolygonList polygons;
         polygons.adopt(std::move(polygonStarts), std::move(corners), std::move(runs));
-        result_.mesh.adoptPolygons(std::move(polygons));
+        // Every vertex was checked as it was read: one of the points before it.
+        result_.mesh.adoptPolygons(std::move(polygons), Mesh::VerticesChecked{});
         for (const auto& [keyword, first] : unknown_) {
             std::string times = first.second > 1 ? " (" + std::to_string(first.second) + " times)" : "";
             result_.warnings.push_back(where(text_, name_, first.first) + "warning: statement " + inQuotes(keyword) +
