@@ -172,6 +172,16 @@ inline const char* lineEndFrom(const char* p, const char* end)
         [](unsigned char c) { return c == '\n' || c == '\r'; });
 }
 
+// How many bits of mask are set, where they are few: one step a bit, where
+// std::popcount is a call on a processor of the base x86-64 set.
+inline size_t fewBits(unsigned mask)
+{
+    size_t bits = 0;
+    for (; mask != 0; mask &= mask - 1)
+        ++bits;
+    return bits;
+}
+
 // How many tokens (runs of bytes other than blanks) the stretch [p, end) of
 // one line holds before a comment (a token that starts with "#"), as the
 // lexer splits them; the stretch starts after a blank or at a token.
@@ -198,9 +208,9 @@ inline size_t tokensOnLine(const char* p, const char* end)
         if (const unsigned comments = starts & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, hash)));
             comments != 0) {
             const unsigned before = (comments & (0u - comments)) - 1;
-            return tokens + static_cast<size_t>(std::popcount(starts & before));
+            return tokens + fewBits(starts & before);
         }
-        tokens += static_cast<size_t>(std::popcount(starts));
+        tokens += fewBits(starts);
         blankBefore = (blanks & 0x8000u) != 0;
         p += 16;
     }

@@ -3,6 +3,8 @@
 // on a mesh as exporters write them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -280,6 +282,28 @@ TEST_F(ObjRewriteInPlace, AMappedMeshWrittenInWindowsIsTheEditedText)
         EXPECT_EQ(fileText(path("edited.obj")), expected);
         EXPECT_EQ(std::string(mesh.text.view()), text);
     }
+}
+
+// A mesh of more than the writer's 8 MB buffer, whose text is no whole
+// number of 4 KB blocks: whole buffers go to the file around the page cache,
+// the last bytes through it, and the file is the edited text.
+TEST_F(ObjRewriteInPlace, AMeshOfSeveralWriteBuffersIsTheEditedText)
+{
+    std::string text = "o grid\n";
+    for (int i = 0; text.size() < (size_t{17} << 20) + 1234; ++i)
+        text += "v " + std::to_string(i % 1000) + ".125 " + std::to_string(i / 1000) + ".5 -0.0625\n";
+    write("grid.obj", text);
+    const ObjMesh mesh = readObjFile(path("grid.obj"));
+    std::vector<Vec3d> positions = positionsOf(mesh);
+    for (size_t i = 0; i < positions.size(); i += 5)
+        positions[i].x -= 0.375;
+    writeObjFile(mesh, positions, path("edited.obj"));
+    const std::string written = fileText(path("edited.obj"));
+    const std::string expected = objText(mesh, positions);
+    ASSERT_EQ(written.size(), expected.size());
+    // The first byte that differs, not the 17 MB of both.
+    const auto differ = std::mismatch(written.begin(), written.end(), expected.begin());
+    EXPECT_EQ(differ.first, written.end()) << "first difference at byte " << differ.first - written.begin();
 }
 
 // A mapped file read in pieces of a page or so on several threads: the
