@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -156,25 +155,13 @@ void checkPositions(const ObjMesh& mesh, const std::vector<Vec3d>& positions)
     checkFinite(positions);
 }
 
-// Writes to a file through a buffer. Where the file system takes them, the
-// writes go around the page cache (O_DIRECT), a whole aligned buffer at a
-// time: written through the cache, a scan of 2 GB had the kernel find and
-// clear 2 GB of fresh cache pages, which on a virtual machine took longer
-// than reading the scan, and the data went to the disk only at the fsync
-// after. The last bytes short of a block go through the cache. Where direct
-// writes are refused (at the open or at a write), everything goes through the
-// cache, a long stretch straight from where it lies.
+// Writes to a file through a buffer; a long stretch goes to the file
+// straight from where it lies.
 class FileOut {
 public:
-    explicit FileOut(const std::string& path) : path_(path)
+    explicit FileOut(const std::string& path)
+        : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
     {
-        constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-#ifdef O_DIRECT
-        fd_ = open(path.c_str(), kFlags | O_DIRECT, 0666);
-        direct_ = fd_ >= 0;
-        if (fd_ < 0 && errno == EINVAL)
-#endif
-            fd_ = open(path.c_str(), kFlags, 0666);
         if (fd_ < 0)
             fail(errno);
     }
@@ -188,31 +175,19 @@ public:
 
     void put(std::string_view bytes)
     {
-        if (!direct_ && bytes.size() >= kStraight) {
+        if (bytes.size() >= kDirect) {
             flush();
             writeAll(bytes);
             return;
         }
-        while (!bytes.empty()) {
-            const size_t piece = std::min(bytes.size(), kBuffer - used_);
-            std::memcpy(buffer_.get() + used_, bytes.data(), piece);
-            used_ += piece;
-            bytes.remove_prefix(piece);
-            if (used_ == kBuffer)
-                flush();
-        }
+        if (kBuffer - used_ < bytes.size())
+            flush();
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
     }
 
     void close()
     {
-        if (direct_) {
-            // The whole blocks directly, the rest through the cache.
-            const size_t whole = used_ / kBlock * kBlock;
-            writeAll(std::string_view(buffer_.get(), whole));
-            std::memmove(buffer_.get(), buffer_.get() + whole, used_ - whole);
-            used_ -= whole;
-            throughCache();
-        }
         flush();
         int fd = fd_;
         fd_ = -1;
@@ -221,19 +196,8 @@ public:
     }
 
 private:
-    // Direct writes take memory, offsets and lengths in whole blocks of the
-    // device; 4 KB is a whole number of them on the disks in use.
-    static constexpr size_t kBlock = 4096;
-    static constexpr size_t kBuffer = size_t{8} << 20;
-    static constexpr size_t kStraight = size_t{1} << 18;
-    // Through the cache, at most this much per call: the kernel took several
-    // times as long to copy 16 MB of the mapped input in one call as in
-    // sixteen calls of 1 MB.
-    static constexpr size_t kCachedCall = size_t{1} << 20;
-
-    struct Aligned {
-        void operator()(char* block) const { ::operator delete[](block, std::align_val_t{kBlock}); }
-    };
+    static constexpr size_t kBuffer = size_t{1} << 20;
+    static constexpr size_t kDirect = size_t{1} << 18;
 
     [[noreturn]] void fail(int error) const
     {
@@ -246,37 +210,25 @@ private:
         used_ = 0;
     }
 
-    void throughCache()
-    {
-#ifdef O_DIRECT
-        const int flags = fcntl(fd_, F_GETFL);
-        if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0)
-            fail(errno);
-#endif
-        direct_ = false;
-    }
-
+    // At most a buffer's worth per call: the kernel took several times as
+    // long to copy 16 MB of the mapped input in one call as in sixteen calls
+    // of 1 MB.
     void writeAll(std::string_view bytes)
     {
         while (!bytes.empty()) {
-            ssize_t written = ::write(fd_, bytes.data(), std::min(bytes.size(), direct_ ? bytes.size() : kCachedCall));
+            ssize_t written = ::write(fd_, bytes.data(), std::min(bytes.size(), kBuffer));
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written < 0 && errno == EINVAL && direct_) {
-                throughCache();  // a file system that opens direct but will not write so
-                continue;
-            }
             if (written <= 0)
                 fail(written < 0 ? errno : EIO);
             bytes.remove_prefix(static_cast<size_t>(written));
         }
     }
 
-    std::string                   path_;
-    int                           fd_ = -1;
-    bool                          direct_ = false;
-    std::unique_ptr<char[], Aligned> buffer_{static_cast<char*>(::operator new[](kBuffer, std::align_val_t{kBlock}))};
-    size_t                        used_ = 0;
+    std::string             path_;
+    int                     fd_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
+    size_t                  used_ = 0;
 };
 
 }  // namespace

@@ -284,10 +284,10 @@ TEST_F(ObjRewriteInPlace, AMappedMeshWrittenInWindowsIsTheEditedText)
     }
 }
 
-// A mesh of more than the writer's 8 MB buffer, whose text is no whole
-// number of 4 KB blocks: whole buffers go to the file around the page cache,
-// the last bytes through it, and the file is the edited text.
-TEST_F(ObjRewriteInPlace, AMeshOfSeveralWriteBuffersIsTheEditedText)
+// A mesh of more than the writer's 16 MB window, whose text is no whole
+// number of pages: the file is the edited text across the windows, the
+// buffer and the stretches written straight from the mapping.
+TEST_F(ObjRewriteInPlace, AMeshOfSeveralWriteWindowsIsTheEditedText)
 {
     std::string text = "o grid\n";
     for (int i = 0; text.size() < (size_t{17} << 20) + 1234; ++i)
