@@ -1,7 +1,8 @@
 // simhost/obj: OBJ in and out. The mapped text (mesh_text), the strict reader
-// (obj_reader over its pieces, lexer and byte scans, whose obj_detail headers
-// are internal to this folder), the numbers (obj_number) and the lossless
-// writer (obj_writer). Includes only the host library
+// (obj_reader over its pieces, lexer, byte scans and fresh pages, whose
+// obj_detail headers are internal to this folder, on the cores of
+// usable_cores), the numbers (obj_number) and the lossless writer
+// (obj_writer). Includes only the host library
 // (simhost/*.h), the standard library and the Dragonbox package's header;
 // nothing else of simhost.
 //
