@@ -226,9 +226,14 @@ test('two servers opened in one browser each keep their page', async () => {
     const steps = (await live(() => window.live.state)).steps;
     const otherSteps = await other.evaluate(() => window.live.state.steps);
     await live(() => window.live.step('redraw'));
-    await other.evaluate(() => window.live.step('activate'));
+    const activated = await other.evaluate(() => window.live.step('activate'));
     assert.equal((await live(() => window.live.state)).steps, steps + 1);
-    assert.equal(await other.evaluate(() => window.live.state.steps), otherSteps + 1);
+    // The second server took the step from its own page (a refused one
+    // answers null); the page then asks for the redraw a host makes after
+    // a build, so its count is read once the page is idle.
+    assert.equal(activated?.ok, true);
+    await other.evaluate(() => window.live.idle());
+    assert.ok(await other.evaluate(() => window.live.state.steps) > otherSteps);
     // Each server's answers to its own page, read back: both are 200.
     const statuses = await Promise.all([page, other].map((p) => p.evaluate(async () => (await fetch('/api/state')).status)));
     assert.deepEqual(statuses, [200, 200]);
