@@ -60,6 +60,7 @@ public:
     bool load(const std::string& path, std::string* error = nullptr);
     void unload();  // releases an active tool first
     ModuleLibrary& module() { return library_; }
+    const ModuleLibrary& module() const { return library_; }
 
     // --- Services ------------------------------------------------------------
     bool withholdPanel = false;

@@ -20,10 +20,13 @@ using AddCommand = Command (*)(CLI::App&, Common&);
 struct CommandEntry {
     const char* name;
     AddCommand  add;
+    bool        listed = true;  // named in help and in the unknown command's message
 };
 constexpr CommandEntry kCommands[] = {
     {"run", addRunCommand},           {"demo", addDemoCommand},   {"info", addInfoCommand},
     {"validate", addValidateCommand}, {"serve", addServeCommand},
+    // The process simhost serve starts to load the module.
+    {"module-host", addModuleHostCommand, false},
 };
 
 // A first word that is no option and no command of this build: say so
@@ -41,8 +44,10 @@ bool unknownCommand(int argc, const char* const* argv, const std::map<std::strin
         return true;
     }
     std::string names;
-    for (const CommandEntry& entry : kCommands)
-        names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.listed)
+            names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    }
     err << "simhost: \"" << displayText(argv[1]) << "\" is not a command; the commands are: " << names
         << " (simhost --help tells more)\n";
     return true;

@@ -55,5 +55,6 @@ Command addDemoCommand(CLI::App& app, Common& common);
 Command addInfoCommand(CLI::App& app, Common& common);
 Command addValidateCommand(CLI::App& app, Common& common);
 Command addServeCommand(CLI::App& app, Common& common);
+Command addModuleHostCommand(CLI::App& app, Common& common);
 
 }  // namespace simhost::cli

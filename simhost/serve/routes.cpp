@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "simhost/serve/http_limits.h"
-#include "simhost/serve/serve_crash.h"
 #include "simhost/serve/serve_page.h"
 #include "simhost/session/display_text.h"
 #include "simhost/session/session.h"
@@ -51,9 +50,6 @@ void printLines(std::ostream& out, const std::vector<std::string>& lines)
 
 LiveStep playStep(LiveSession& session, const std::string& line)
 {
-    struct Done {
-        ~Done() { crashReportDone(); }
-    } done;
     return session.step(line);
 }
 

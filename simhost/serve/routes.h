@@ -36,7 +36,7 @@ private:
     std::ostream& out_;
 };
 
-// One step, with the crash report naming it while it runs.
+// One step of the session.
 LiveStep playStep(LiveSession& session, const std::string& line);
 
 // Each line of a transcript, shown as display text, then flushed.

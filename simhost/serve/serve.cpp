@@ -15,27 +15,15 @@
 #include "simhost/serve/guard.h"
 #include "simhost/serve/host_thread.h"
 #include "simhost/serve/routes.h"
-#include "simhost/serve/serve_crash.h"
+#include "simhost/serve/module_host_choice.h"
 #include "simhost/serve/serve_session.h"
 #include "simhost/session/demo.h"
+#include "simhost/session/session.h"
 #include "simhost/session/display_text.h"
 
 namespace simhost::cli {
 
 namespace {
-
-std::string shellWord(const std::string& word)
-{
-    bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+=:,", c) != nullptr;
-    });
-    if (plain)
-        return word;
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // The lines the session starts with: the layers the server was started with.
 std::vector<std::string> layerLines(const ServeOptions& options, int32_t layerCount)
@@ -72,17 +60,6 @@ Recording openRecording(const ServeOptions& options)
     return Recording::beside(mesh.parent_path().string(), mesh.stem().string());
 }
 
-// The command that plays the recorded session again, as a shell takes it.
-std::string replayCommandOf(const ServeOptions& options, const std::string& sessionPath)
-{
-    std::string command = "simhost run " + shellWord(sessionPath);
-    if (!options.meshPath.empty())
-        command += " --mesh " + shellWord(options.meshPath);
-    if (options.modulePath != TAVRO_MODULE_PATH)
-        command += " --module " + shellWord(options.modulePath);
-    return command;
-}
-
 // Serves, the host thread running on the caller's, until one of the
 // signals: then no new connection, the request under way answered (the host
 // thread still runs its step), then the host thread ends.
@@ -111,25 +88,50 @@ sigset_t stopSignals()
     return signals;
 }
 
-// Opens the live session and plays the lines it starts with, returning what
-// they printed; every step names itself to the crash report as it runs.
-std::vector<std::string> startSession(std::optional<LiveSession>& session, const ServeOptions& options,
-                                      std::shared_ptr<const ObjMesh> mesh, Recording recording,
-                                      const std::string& replayCommand)
+// The lines a session starts with: the layers the server was started with,
+// or the steps of the recording it resumes.
+std::vector<std::string> startLines(const ServeOptions& options, int32_t layerCount)
 {
-    std::vector<std::string> startLines = layerLines(options, mesh->layerCount());
-    std::string sessionPath = recording.path();
-    session.emplace(std::move(mesh), options.meshPath, options.modulePath, std::move(recording), options.outMesh);
+    if (options.resume.empty())
+        return layerLines(options, layerCount);
+    if (options.primary || !options.foreground.empty() || !options.background.empty() ||
+        !options.selectLayers.empty())
+        throw std::runtime_error("--resume takes the layers from the recording it resumes: leave out --primary, "
+                                 "--foreground, --background and --select-layer");
+    std::vector<std::string> lines;
+    for (const Step& step : readSessionFile(options.resume).steps)
+        lines.push_back(step.text);
+    return lines;
+}
+
+ModuleHostSetup moduleHostSetup(const ServeOptions& options)
+{
+    if (!(options.stepTimeout > 0 && options.stepTimeout <= 24 * 3600))
+        throw std::runtime_error("--step-timeout is a number of seconds above 0 and up to a day");
+    ModuleHostSetup setup;
+    setup.launch = chooseModuleHost(options.modulePath, {options.loader, options.moduleHost});
+    setup.stepTimeout = std::chrono::milliseconds(static_cast<int64_t>(options.stepTimeout * 1000));
+    return setup;
+}
+
+// Opens the live session and plays the lines it starts with, returning what
+// they printed.
+std::vector<std::string> startSession(std::optional<LiveSession>& session, const ServeOptions& options,
+                                      std::shared_ptr<const ObjMesh> mesh, Recording recording)
+{
+    std::vector<std::string> lines = startLines(options, mesh->layerCount());
+    session.emplace(std::move(mesh), options.meshPath, options.modulePath, moduleHostSetup(options),
+                    std::move(recording), options.outMesh);
     if (!options.outMesh.empty())
         session->checkSave();
-    session->beforeStep = [sessionPath, replayCommand](int number, const std::string& text) {
-        crashReportDuring(number, text, sessionPath, replayCommand);
-    };
     std::vector<std::string> printed;
-    for (const std::string& line : startLines) {
+    for (const std::string& line : lines) {
         LiveStep done = playStep(*session, line);
-        if (!done.ok)
+        if (!done.ok && options.resume.empty())
             throw std::runtime_error("cannot start with \"" + line + "\": " + done.failure);
+        if (!done.ok)
+            throw std::runtime_error("cannot resume " + options.resume + ": its step \"" + line + "\" is not " +
+                                     "carried out: " + done.failure);
         printed.insert(printed.end(), done.lines.begin(), done.lines.end());
     }
     return printed;
@@ -148,15 +150,16 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     Guard guard(newSecret(), connections.port());
     Recording recording = openRecording(options);
     std::string sessionPath = recording.path();
-    std::string replayCommand = replayCommandOf(options, sessionPath);
 
+    // A module host that is gone makes a write to its pipe fail, not end
+    // the server.
+    std::signal(SIGPIPE, SIG_IGN);
     sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    installCrashReport();
     std::optional<LiveSession> session;
     std::vector<std::string> startTranscript;
     try {
-        startTranscript = startSession(session, options, mesh, std::move(recording), replayCommand);
+        startTranscript = startSession(session, options, mesh, std::move(recording));
     } catch (...) {
         // Nothing of a server that did not start is left behind.
         session.reset();
@@ -168,6 +171,7 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     HostThread host;
     Routes routes(*session, host, guard, out);
     routes.install(connections.handling());
+    out << "simhost serve: " << displayText(session->moduleHostLine()) << "\n";
     out << "simhost serve: open http://127.0.0.1:" << connections.port() << "/?key=" << guard.secret()
         << " (recording to " << displayText(sessionPath) << ")\n";
     printLines(out, startTranscript);

@@ -13,7 +13,10 @@
 //   simhost serve [--mesh M.obj] [--module PATH] [--port N] [--record S.txt]
 //                 [--out-mesh OUT.obj] [--primary L] [--foreground L...]
 //                 [--background L...] [--select-layer L...]
-//   prints one line on standard output, then the transcript of each step:
+//                 [--loader native|pe|wine] [--module-host PATH]
+//                 [--step-timeout SECONDS] [--resume S.txt]
+//   prints two lines on standard output, then the transcript of each step:
+//     simhost serve: module host: WHAT runs MODULE, loaded by LOADER
 //     simhost serve: open http://127.0.0.1:PORT/?key=SECRET (recording to PATH)
 //   PORT 0 or none: a free port the system chooses. SECRET: 32 random bytes
 //   from getrandom(), in hex. PATH: the session file (below).
@@ -122,8 +125,25 @@
 // One event loop serves every connection; at most 128 are open, a new one
 // closing the one that has waited longest for its request.
 //
-// A module that crashes ends the server with a message that names the step
-// and the session file.
+// The module
+//   The server never loads the module: a module host, a process of its own
+//   (module_host_protocol.h), loads it and plays each step. A 64-bit Linux
+//   module runs in `simhost module-host` of this program; a Windows DLL in
+//   the 32-bit simhost of the linux-x86 build through qemu-i386 (simhost's
+//   own image loader), or with --loader wine in the Windows simhost program
+//   of the windows-x86 build under Wine. --module-host names another
+//   program of the same kind.
+//   A step that crashes the module host (a signal, an exit, a malformed
+//   answer) or hangs it (no answer within --step-timeout, default 10 s; it
+//   is killed then) is answered with ok false and a failure that names the
+//   step and how; the recording has it as "# crashed: STEP (SIGSEGV)" or
+//   "# hung: STEP (no answer in 10 s)", and a new module host plays every
+//   step carried out, so that the session goes on where it stood.
+//
+// Resuming
+//   --resume S.txt plays the steps of S first (S is only read), recorded
+//   into the new recording as they play, so that it starts with S's steps;
+//   its layer lines come from S (the layer options are refused with it).
 #pragma once
 
 #include <cstdint>
@@ -137,6 +157,10 @@ namespace simhost::cli {
 struct ServeOptions {
     std::string            meshPath;  // empty: the built-in sample
     std::string            modulePath;
+    std::string            loader;      // --loader: native, pe or wine; empty: by the module's file
+    std::string            moduleHost;  // --module-host: the module host program; empty: the one built here
+    double                 stepTimeout = 10.0;  // seconds a step may take before the module host is ended
+    std::string            resume;      // --resume: a recording to play first
     int                    port = 0;  // 0: a free port
     std::string            record;    // empty: a new file beside the mesh
     std::string            outMesh;   // empty: no saving

@@ -84,6 +84,11 @@ int Recording::append(const std::string& line)
 
 void Recording::retract(const std::string& why)
 {
+    mark("not carried out", why);
+}
+
+void Recording::mark(const std::string& as, const std::string& why)
+{
     // Only this server writes the file: what follows the last line's start
     // is that line alone.
     if (::ftruncate(fd_, lastStart_) != 0 || ::lseek(fd_, lastStart_, SEEK_SET) < 0)
@@ -94,7 +99,7 @@ void Recording::retract(const std::string& why)
         if (c == '\n' || c == '\r')
             c = ' ';
     }
-    write("# not carried out: " + lastLine_ + " (" + reason + ")\n");
+    write("# " + as + ": " + lastLine_ + " (" + reason + ")\n");
 }
 
 }  // namespace simhost::cli

@@ -28,6 +28,8 @@ public:
     int append(const std::string& line);
     // Turns the last line appended into "# not carried out: LINE (why)".
     void retract(const std::string& why);
+    // Turns the last line appended into "# AS: LINE (why)": "crashed", "hung".
+    void mark(const std::string& as, const std::string& why);
 
 private:
     Recording(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -11,16 +11,25 @@
 
 namespace simhost::cli {
 
-namespace {
-
-}  // namespace
-
 LiveSession::LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string& meshPath,
-                         const std::string& modulePath, Recording recording, std::string outMesh)
-    : mesh_(mesh), meshPath_(meshPath), modulePath_(modulePath), recording_(std::move(recording)),
-      outMesh_(std::move(outMesh)), player_(std::make_unique<StepPlayer>(std::move(mesh), modulePath)),
-      lastPositions_(positions()), lastSelection_(selection()), lastHandles_(player_->host().handles())
+                         const std::string& modulePath, ModuleHostSetup moduleHost, Recording recording,
+                         std::string outMesh)
+    : mesh_(std::move(mesh)), meshPath_(meshPath), modulePath_(modulePath), moduleHost_(std::move(moduleHost)),
+      recording_(std::move(recording)), outMesh_(std::move(outMesh))
 {
+    try {
+        client_ = std::make_unique<ModuleClient>(moduleHost_.launch, *mesh_, modulePath_, moduleHost_.stepTimeout);
+        view_ = client_->snapshot();
+    } catch (const ModuleHostLost& lost) {
+        throw std::runtime_error("cannot load the tool module \"" + modulePath_ + "\": " + lost.what());
+    }
+}
+
+std::string LiveSession::moduleHostLine() const
+{
+    return "module host: " + moduleHost_.launch.description + " (" + client_->hello().what + ", process " +
+           std::to_string(client_->pid()) + ") runs " + client_->loaded().module + ", loaded by " +
+           client_->loaded().loader;
 }
 
 LiveStep LiveSession::step(const std::string& line)
@@ -28,84 +37,94 @@ LiveStep LiveSession::step(const std::string& line)
     stopIfStopped();
     Step step = parseStep(line);
     step.line = recording_.append(step.text);
-    if (beforeStep)
-        beforeStep(step.line, step.text);
-    StepRecord record = player_->play(step);
+    StepDone done;
+    try {
+        done = client_->play(step, StepAnswerForm::Full);
+    } catch (const ModuleHostLost& lost) {
+        return survive(step, lost);
+    }
+    const StepRecord& record = done.record;
     LiveStep answer;
     answer.ok = record.failure.empty();
     answer.lines = stepLines(record);
     panel_ = record.panel;
     if (answer.ok) {
         carriedOut_.push_back(std::move(step));
-    } else {
-        answer.failure = player_->failureMessage(record);
-        recording_.retract(record.failure);
-        try {
-            replayRecording();
-        } catch (const std::runtime_error& e) {
-            stopped_ = e.what();
-            throw;
-        }
+        transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
+        ++version_;
+        answer.change = takeChange(done);
+        return answer;
     }
+    answer.failure = done.failureMessage;
+    recording_.retract(record.failure);
+    StateChange change = replayRecording();
     transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
     ++version_;
-    answer.change = changeSince(answer.ok ? &record.moved : nullptr);
+    change.from = version_ - 1;
+    change.state = smallState();
+    answer.change = std::move(change);
     return answer;
 }
 
-void LiveSession::replayRecording()
+LiveStep LiveSession::survive(const Step& step, const ModuleHostLost& lost)
 {
-    player_.reset();
-    player_ = std::make_unique<StepPlayer>(mesh_, modulePath_);
-    panel_.reset();
-    for (const Step& step : carriedOut_) {
-        if (beforeStep)
-            beforeStep(step.line, step.text);
-        StepRecord record = player_->play(step);
-        if (!record.failure.empty())
-            throw std::runtime_error("the tool did not repeat step " + std::to_string(step.line) + " \"" + step.text +
-                                     "\" when the session was played again: " + record.failure);
-        panel_ = record.panel;
-    }
+    const char* as = lost.hung ? "hung" : "crashed";
+    recording_.mark(as, lost.how);
+    LiveStep answer;
+    answer.lines = {"# " + std::string(as) + ": " + step.text + " (" + lost.how + ")"};
+    answer.failure = "step " + std::to_string(step.line) + " " + (lost.hung ? "hung" : "crashed") +
+                     " the module host (" + lost.how + "); a new module host played the session again. " +
+                     lost.what();
+    StateChange change = replayRecording();
+    transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
+    ++version_;
+    change.from = version_ - 1;
+    change.state = smallState();
+    answer.change = std::move(change);
+    return answer;
 }
 
-std::vector<Vec3d> LiveSession::positions() const
+StateChange LiveSession::replayRecording()
 {
-    const Host& host = player_->host();
-    std::vector<Vec3d> positions;
-    positions.reserve(host.mesh().points().size());
-    for (size_t i = 0; i < host.mesh().points().size(); ++i)
-        positions.push_back(host.positionOf(static_cast<int32_t>(i)));
-    return positions;
+    try {
+        client_.reset();
+        client_ = std::make_unique<ModuleClient>(moduleHost_.launch, *mesh_, modulePath_, moduleHost_.stepTimeout);
+        panel_.reset();
+        for (const Step& step : carriedOut_) {
+            StepDone done = client_->play(step, StepAnswerForm::Quiet);
+            if (!done.record.failure.empty())
+                throw std::runtime_error("the tool did not repeat step " + std::to_string(step.line) + " \"" +
+                                         step.text + "\" when the session was played again: " +
+                                         done.record.failure);
+            panel_ = done.record.panel;
+        }
+        return takeView(client_->snapshot());
+    } catch (const std::runtime_error& e) {
+        stopped_ = e.what();
+        throw std::runtime_error(e.what());
+    }
 }
 
 std::vector<bool> LiveSession::selection() const
 {
-    const Mesh& mesh = player_->host().mesh();
-    std::vector<bool> selected;
-    selected.reserve(mesh.points().size());
-    for (const MeshPoint& p : mesh.points())
-        selected.push_back(p.selected);
-    return selected;
+    return {view_.selected.begin(), view_.selected.end()};
 }
 
 nlohmann::json LiveSession::smallState() const
 {
-    const Host& host = player_->host();
-    const Mesh& mesh = host.mesh();
     nlohmann::json marks = nlohmann::json::array();
-    for (const ReplayMark& m : marksOf(host.lastDrawing()))
+    for (const ReplayMark& m : marksOf(view_.drawing))
         marks.push_back({{"label", m.label}, {"centre", pointJson(m.centre)}, {"radius", m.radius}});
     nlohmann::json messages = nlohmann::json::array();
-    for (const ShownMessage& m : host.messages)
+    for (const ShownMessage& m : view_.messages)
         messages.push_back({m.first, m.second});
 
     return {
-        {"primary", mesh.primary()},
-        {"foreground", mesh.foreground()},
-        {"background", mesh.background()},
-        {"active", host.active()},
-        {"drawing", drawingJson(host.lastDrawing())},
+        {"primary", view_.primary},
+        {"foreground", view_.foreground},
+        {"background", view_.background},
+        {"active", view_.active},
+        {"drawing", drawingJson(view_.drawing)},
         {"marks", marks},
         {"panel", panel_ ? panelJson(*panel_) : nlohmann::json(nullptr)},
         {"messages", messages},
@@ -120,53 +139,71 @@ nlohmann::json LiveSession::state() const
 {
     std::vector<bool> selected = selection();
     nlohmann::json state = smallState();
-    state["mesh"] = meshData(*mesh_, positions(), &selected);
+    state["mesh"] = meshData(*mesh_, view_.positions, &selected);
     nlohmann::json handles = nlohmann::json::array();
-    for (const Handle& h : player_->host().handles())
+    for (const Handle& h : view_.handles)
         handles.push_back({{"index", h.index}, {"position", pointJson(h.position)}});
     state["handles"] = std::move(handles);
     state["transcript"] = transcript_;
     return state;
 }
 
-StateChange LiveSession::changeSince(const std::vector<uint32_t>* stepMoved)
+StateChange LiveSession::takeChange(const StepDone& done)
 {
+    const HostChange& host = *done.change;
     StateChange change;
-    if (stepMoved != nullptr) {
-        change.movedPoints = *stepMoved;
-    } else {
-        for (size_t i = 0; i < lastPositions_.size(); ++i) {
-            Vec3d now = player_->host().positionOf(static_cast<int32_t>(i));
-            if (std::memcmp(&now, &lastPositions_[i], sizeof(Vec3d)) != 0)
-                change.movedPoints.push_back(static_cast<uint32_t>(i));
-        }
+    change.movedPoints = done.record.moved;
+    change.movedPositions = host.movedPositions;
+    for (size_t k = 0; k < change.movedPoints.size(); ++k)
+        view_.positions.at(change.movedPoints[k]) = change.movedPositions[k];
+    change.handleCount = host.handleCount;
+    change.handleSlots = host.handleSlots;
+    change.handleIndices = host.handleIndices;
+    change.handlePositions = host.handlePositions;
+    view_.handles.resize(host.handleCount);
+    for (size_t k = 0; k < host.handleSlots.size(); ++k)
+        view_.handles[host.handleSlots[k]] = Handle{host.handleIndices[k], host.handlePositions[k]};
+    if (host.selected) {
+        if (host.selected->size() != view_.selected.size())
+            throw std::runtime_error("the module host sent a selection of " + std::to_string(host.selected->size()) +
+                                     " points for a mesh of " + std::to_string(view_.selected.size()));
+        view_.selected = *host.selected;
+        change.pointSelected = view_.selected;
     }
-    change.movedPositions.reserve(change.movedPoints.size());
-    for (uint32_t i : change.movedPoints) {
-        change.movedPositions.push_back(player_->host().positionOf(static_cast<int32_t>(i)));
-        lastPositions_[i] = change.movedPositions.back();
-    }
+    if (host.drawing)
+        view_.drawing = *host.drawing;
+    view_.messages.insert(view_.messages.end(), done.record.messages.begin(), done.record.messages.end());
+    view_.primary = host.primary;
+    view_.foreground = host.foreground;
+    view_.background = host.background;
+    view_.active = host.active;
     change.from = version_ - 1;
     change.state = smallState();
-    // The handles: how many the tool offers, and each one whose point or
-    // position differs from what the same place in the list held.
-    const std::vector<Handle>& handles = player_->host().handles();
-    change.handleCount = handles.size();
-    for (size_t i = 0; i < handles.size(); ++i) {
-        const Handle& h = handles[i];
-        if (i < lastHandles_.size() && lastHandles_[i].index == h.index &&
-            std::memcmp(&lastHandles_[i].position, &h.position, sizeof(Vec3d)) == 0)
+    return change;
+}
+
+StateChange LiveSession::takeView(HostView now)
+{
+    StateChange change;
+    for (size_t i = 0; i < now.positions.size() && i < view_.positions.size(); ++i) {
+        if (std::memcmp(&now.positions[i], &view_.positions[i], sizeof(Vec3d)) != 0) {
+            change.movedPoints.push_back(static_cast<uint32_t>(i));
+            change.movedPositions.push_back(now.positions[i]);
+        }
+    }
+    change.handleCount = now.handles.size();
+    for (size_t i = 0; i < now.handles.size(); ++i) {
+        const Handle& h = now.handles[i];
+        if (i < view_.handles.size() && view_.handles[i].index == h.index &&
+            std::memcmp(&view_.handles[i].position, &h.position, sizeof(Vec3d)) == 0)
             continue;
         change.handleSlots.push_back(static_cast<uint32_t>(i));
         change.handleIndices.push_back(h.index);
         change.handlePositions.push_back(h.position);
     }
-    lastHandles_ = handles;
-
-    std::vector<bool> selected = selection();
-    if (selected != lastSelection_)
-        change.pointSelected = std::vector<uint8_t>(selected.begin(), selected.end());
-    lastSelection_ = std::move(selected);
+    if (now.selected != view_.selected)
+        change.pointSelected = now.selected;
+    view_ = std::move(now);
     return change;
 }
 
@@ -215,7 +252,7 @@ std::string LiveSession::save() const
     stopIfStopped();
     OutputFiles files;
     declareSave(files);
-    files.stage(outMesh_, objText(*mesh_, positions()));
+    files.stage(outMesh_, objText(*mesh_, view_.positions));
     files.commit();
     return outMesh_;
 }

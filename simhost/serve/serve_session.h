@@ -1,9 +1,10 @@
 // The session simhost serve plays: steps arrive one at a time as session
-// lines, are recorded, and run on the host exactly as `simhost run` runs
-// them; the state the page shows and the edited mesh come from here.
+// lines, are recorded, and run in the module host (a process of its own)
+// exactly as `simhost run` runs them; the state the page shows and the
+// edited mesh come from what the module host answers.
 #pragma once
 
-#include <functional>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@
 
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/outputs/output_files.h"
-#include "simhost/session/runner.h"
+#include "simhost/serve/module_client.h"
 #include "simhost/serve/serve_recording.h"
 
 namespace simhost::cli {
@@ -44,21 +45,34 @@ struct LiveStep {
     StateChange              change;   // the state's change (see changeSince)
 };
 
+// Where the module runs: the module host to start, and how long a step may
+// take before the module host is taken for hung.
+struct ModuleHostSetup {
+    ModuleHostLaunch          launch;
+    std::chrono::milliseconds stepTimeout{10'000};
+};
+
 class LiveSession {
 public:
-    // Loads the module; throws std::runtime_error when it cannot.
+    // Starts the module host and loads the module in it; throws
+    // std::runtime_error when it cannot.
     LiveSession(std::shared_ptr<const ObjMesh> mesh, const std::string& meshPath, const std::string& modulePath,
-                Recording recording, std::string outMesh);
+                ModuleHostSetup moduleHost, Recording recording, std::string outMesh);
 
     // One session line: parsed (a malformed line throws SessionError, and
     // nothing is recorded or run), recorded, then run. A step that fails
     // may have called the tool before it failed (a pick presses first): its
     // line becomes a comment, and the host goes back to what the recording
-    // gives, so that what the page shows is what `run` will replay. When the
-    // tool does not repeat the recording then, std::runtime_error says so,
-    // and the session stops: every later step and save throws it again
-    // rather than go on from a tool that stopped half way.
+    // gives, so that what the page shows is what `run` will replay. A step
+    // that crashes or hangs the module host becomes a comment that says so
+    // ("# crashed: STEP (SIGSEGV)", "# hung: STEP (no answer in 10 s)"), and
+    // a new module host plays the recording. When the tool does not repeat
+    // the recording then, std::runtime_error says so, and the session stops:
+    // every later step and save throws it again rather than go on from a
+    // tool that stopped half way.
     LiveStep step(const std::string& line);
+    // What the module host is and what it loaded, for the startup line.
+    std::string moduleHostLine() const;
     // The whole state, the mesh and the transcript included, at version().
     nlohmann::json state() const;
     // The number of steps taken, carried out or not: the state's version.
@@ -74,26 +88,25 @@ public:
     const std::string& outMesh() const { return outMesh_; }
     Recording& recording() { return recording_; }
 
-    // Told about each step before it runs (line number and text), so that a
-    // crash can be reported.
-    std::function<void(int, const std::string&)> beforeStep;
-
 private:
-    std::vector<Vec3d> positions() const;
     std::vector<bool>  selection() const;
     // Every part of the state but the mesh, the handles and the transcript:
     // small whatever the mesh's size.
     nlohmann::json smallState() const;
-    // What a page that holds the state of the last version must change to
-    // hold this one: the small state whole, the points and handles that
-    // moved (by bits, so a -0 that became 0 counts) and the selection when
-    // it changed. The points a step carried out reports it moved are the
-    // ones that moved; after a failed step, whose replay starts the host
-    // afresh, every point is compared.
-    StateChange changeSince(const std::vector<uint32_t>* stepMoved);
-    // Back to the state the recording gives: the module loaded afresh and
-    // every step carried out played again.
-    void replayRecording();
+    // Takes in a step's change as the module host sent it (the view then
+    // holds the host as it stands), and the change the page must make: the
+    // small state whole, and the points, handles and selection that changed.
+    StateChange takeChange(const StepDone& done);
+    // After a replay: what turns the view the page holds into the module
+    // host's whole state, by comparing them (positions and handles by bits,
+    // so a -0 that became 0 counts); the view is then that state.
+    StateChange takeView(HostView now);
+    // Back to the state the recording gives: a new module host, every step
+    // carried out played again into it, then its whole state. Throws
+    // std::runtime_error (the session stops) when it does not repeat them.
+    StateChange replayRecording();
+    // A step that took the module host with it.
+    LiveStep survive(const Step& step, const ModuleHostLost& lost);
     // The output set of a save, its path declared.
     void declareSave(OutputFiles& files) const;
     // Throws std::runtime_error once the session stopped.
@@ -102,16 +115,15 @@ private:
     std::shared_ptr<const ObjMesh> mesh_;
     std::string                    meshPath_;
     std::string                    modulePath_;
+    ModuleHostSetup                moduleHost_;
     Recording                      recording_;
     std::string                    outMesh_;
-    std::unique_ptr<StepPlayer>    player_;
+    std::unique_ptr<ModuleClient>  client_;
+    HostView                       view_;  // the host as the module host last told it: what the page shows
     std::vector<Step>              carriedOut_;  // every step carried out, as recorded
     std::vector<std::string>       transcript_;
     std::optional<PanelValues>     panel_;
     uint64_t                       version_ = 0;
-    std::vector<Vec3d>             lastPositions_;  // as the last version had them
-    std::vector<bool>              lastSelection_;
-    std::vector<Handle>            lastHandles_;
     std::string                    stopped_;  // why the session stopped; empty while it goes on
 };
 

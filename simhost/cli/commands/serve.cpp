@@ -24,6 +24,20 @@ Command addServeCommand(CLI::App& app, Common& common)
     serveCommand->add_option("--foreground", options->foreground, "the foreground layers (default: the edited one)");
     serveCommand->add_option("--background", options->background, "the background layers (default: the others)");
     serveCommand->add_option("--select-layer", options->selectLayers, "select every point of these layers first");
+    serveCommand->add_option("--loader", options->loader,
+                             "how the module host loads the module: native (a 64-bit Linux module), pe (a "
+                             "Windows DLL in the 32-bit simhost, through qemu-i386) or wine (a Windows DLL in "
+                             "the Windows simhost under Wine); default: by the module's file")
+        ->check(CLI::IsMember({"native", "pe", "wine"}));
+    serveCommand->add_option("--module-host", options->moduleHost,
+                             "the module host program (default: the one this tree builds for the loader)")
+        ->check(kNamesAFile);
+    serveCommand->add_option("--step-timeout", options->stepTimeout,
+                             "seconds a step may take before the module host is taken for hung and ended")
+        ->capture_default_str();
+    serveCommand->add_option("--resume", options->resume,
+                             "a recording to play first; the new recording starts with its steps")
+        ->check(CLI::ExistingFile);
     auto body = [options](const CommandContext& context) {
         options->modulePath = context.common.module;
         return serve(*options, context.out, context.err);
