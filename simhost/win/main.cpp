@@ -2,7 +2,9 @@
 // the system's own loader maps the module (LoadLibrary), runs its
 // initialisation and resolves its imports from the system's KERNEL32 and
 // msvcrt. It plays a session (the demo's unless a file is given) on the
-// built-in sample mesh and prints the transcript, as `simhost demo` does.
+// built-in sample mesh and prints the transcript, as `simhost demo` does;
+// or, as "simhost-win.exe module-host", it is the module host of simhost
+// serve, talking its protocol on standard input and output.
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -13,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "simhost/serve/module_host.h"
 #include "simhost/session/demo.h"
 #include "simhost/session/runner.h"
 #include "simhost/session/session.h"
@@ -26,6 +29,9 @@ constexpr int kExitUsage = 2;
 int main(int argc, char** argv)
 {
     using namespace simhost::cli;
+    if (argc == 2 && std::string(argv[1]) == "module-host")
+        return runModuleHostOnStdio("simhost-win module host, 32-bit Windows, DLLs by the system's loader",
+                                    std::cerr);
     CLI::App app("The simulated host as a Windows program: plays a session on the built-in sample mesh", "simhost-win");
     // Paths are Unix paths under Wine: "/..." is no option.
     app.allow_windows_style_options(false);

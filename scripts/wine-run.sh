@@ -1,7 +1,10 @@
 #!/bin/sh
 # Runs a 32-bit Windows program under the Wine that scripts/build-wine.sh
-# built, through qemu-i386: wine.sh PROGRAM [ARGUMENTS...]. Its exit status
-# is the program's; 77 (a skipped test) when no Wine has been built.
+# built, through qemu-i386: wine-run.sh PROGRAM [ARGUMENTS...]. Its exit
+# status is the program's; 77 (a skipped test) when no Wine has been built.
+# The Wine tests (tests/wine) run their programs with it, and simhost serve
+# --loader wine its Windows module host; standard input and output go to the
+# program.
 #
 # Wine cannot start a 32-bit program itself on this kind of machine, so the
 # server is started here, under qemu, and the loader is told not to re-exec
@@ -11,12 +14,12 @@
 set -eu
 cache="${TAVRO_WINE_CACHE:-$HOME/.cache/tavro-wine}"
 if [ ! -f "$cache/current/done" ]; then
-  echo "wine.sh: no Wine built in $cache (scripts/build-wine.sh builds it)" >&2
+  echo "wine-run.sh: no Wine built in $cache (scripts/build-wine.sh builds it)" >&2
   exit 77
 fi
 build="$cache/current/build32"
 if [ $# -lt 1 ]; then
-  echo "usage: wine.sh PROGRAM [ARGUMENTS...]" >&2
+  echo "usage: wine-run.sh PROGRAM [ARGUMENTS...]" >&2
   exit 2
 fi
 
@@ -53,7 +56,7 @@ socket() {
 waited=0
 until [ -S "$(socket)" ]; do
   if ! kill -0 "$server" 2>/dev/null || [ "$waited" -ge 600 ]; then
-    echo "wine.sh: the Wine server did not start" >&2
+    echo "wine-run.sh: the Wine server did not start" >&2
     exit 1
   fi
   sleep 0.1
