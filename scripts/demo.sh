@@ -5,17 +5,29 @@
 # the tests and benchmarks, and runs its demo: the tool on the built-in sample
 # mesh. TAVRO_SKIP_SETUP=1 skips the installation; arguments go to
 # `simhost demo`. With --serve (and simhost serve's options after it), it
-# serves the tool in a browser instead: see docs/live-page.md.
+# serves the tool in a browser instead: see docs/live-page.md. With
+# --serve-dll it also builds the shipped DLL (windows-x86) and the 32-bit
+# simhost that loads it (linux-x86), and serves the DLL; give --loader wine
+# after it to run the DLL under Wine (scripts/build-wine.sh builds that).
 set -eu
 cd "$(dirname "$0")/.."
 if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then
   echo "=== installing the demo's packages ==="
-  scripts/setup.sh demo
+  if [ "${1:-}" = "--serve-dll" ]; then scripts/setup.sh dll; else scripts/setup.sh demo; fi
 fi
 echo "=== building the command line ==="
 # `cmake --preset native` alone (scripts/test-all.sh) turns the tests back on.
 cmake --preset native -DTAVRO_TESTS=OFF >/dev/null
 cmake --build --preset native -j "$(nproc)" --target simhost_cli
+if [ "${1:-}" = "--serve-dll" ]; then
+  shift
+  echo "=== building the DLL and the 32-bit simhost that loads it ==="
+  cmake --preset windows-x86 -DTAVRO_TESTS=OFF >/dev/null
+  cmake --build --preset windows-x86 -j "$(nproc)" --target KR_Tavro_Mek simhost_win
+  cmake --preset linux-x86 -DTAVRO_TESTS=OFF >/dev/null
+  cmake --build --preset linux-x86 -j "$(nproc)" --target simhost_cli
+  exec build/native/simhost/cli/simhost serve --module build/windows-x86/KR_Tavro_Mek.dll "$@"
+fi
 if [ "${1:-}" = "--serve" ]; then
   shift
   exec build/native/simhost/cli/simhost serve "$@"

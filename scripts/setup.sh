@@ -3,6 +3,8 @@
 # is named):
 #   demo    the native build of the module and the command line, as
 #           scripts/demo.sh builds it (without the tests and benchmarks)
+#   dll     besides the demo's, the cross compilers and qemu that
+#           scripts/demo.sh --serve-dll builds and runs the DLL with
 #   tests   besides the demo's, what the tests, the benchmarks, the 32-bit and
 #           Windows builds and the release package need; then builds the
 #           Wine the DLL's tests run under (scripts/build-wine.sh; cached)
@@ -16,11 +18,12 @@ set -eu
 # ca-certificates, which it only recommends.
 demo="build-essential cmake pkg-config libcairo2-dev libglib2.0-dev libcli11-dev
   nlohmann-json3-dev libdragonbox-dev libcpp-httplib-dev nodejs ca-certificates"
+# The cross compilers and qemu for the Windows and 32-bit builds.
+dll="g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user"
 # GoogleTest and Google Benchmark; tinyobjloader, a peer the scan benchmark
 # measures our OBJ reader against; libxml2 reads the command line's SVGs back;
-# the cross compilers and qemu for the Windows and 32-bit builds; unzip for
-# the package check; Chromium for the replay's browser test.
-tests="g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user
+# unzip for the package check; Chromium for the replay's browser test.
+tests="$dll
   googletest libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev libxml2-dev unzip chromium"
 bare="debootstrap"
 
@@ -30,9 +33,10 @@ wine=0
 for set in $sets; do
   case "$set" in
     demo) packages="$packages $demo" ;;
+    dll) packages="$packages $demo $dll" ;;
     tests) packages="$packages $demo $tests"; wine=1 ;;
     bare) packages="$packages $bare" ;;
-    *) echo "setup.sh: no package set '$set' (demo, tests, bare)" >&2; exit 2 ;;
+    *) echo "setup.sh: no package set '$set' (demo, dll, tests, bare)" >&2; exit 2 ;;
   esac
 done
 

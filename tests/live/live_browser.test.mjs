@@ -5,12 +5,19 @@
 // writes what `run --out-mesh` writes; another page on this machine cannot
 // drive the server; and the page says when the server is gone.
 //
+// The same gestures run on the shipped DLL too (through qemu-i386 and under
+// Wine): the session they record replays under simhost run of the Linux
+// module to the same transcript and positions, bit for bit.
+//
 // Environment: SIMHOST, REPLAY_NODE_MODULES, CHROMIUM (as the replay test),
-// LIVE_OUT (where the screenshot goes).
+// LIVE_OUT (where the screenshot goes), LIVE_SERVE_ARGS (a JSON list of
+// simhost serve's options that choose the module and its module host) and
+// LIVE_NEEDS (a JSON list of files those need: every test is skipped,
+// naming them, when one is missing).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,6 +25,10 @@ import { launchBrowser } from '../replay/browser.mjs';
 import { startServer, stopServer } from './server.mjs';
 
 const simhost = process.env.SIMHOST;
+const serveArgs = JSON.parse(process.env.LIVE_SERVE_ARGS ?? '[]');
+const missing = JSON.parse(process.env.LIVE_NEEDS ?? '[]').filter((f) => !existsSync(f));
+const skip = missing.length > 0 ? `not built: ${missing.join(', ')}` : false;
+const liveTest = (name, body) => test(name, { skip }, body);
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'live-test-'));
 const session = path.join(scratch, 'session.txt');
 const saved = path.join(scratch, 'saved.obj');
@@ -26,7 +37,8 @@ let browser;
 let page;
 
 before(async () => {
-  server = await startServer(simhost, ['--record', session, '--out-mesh', saved]);
+  if (skip) return;
+  server = await startServer(simhost, [...serveArgs, '--record', session, '--out-mesh', saved]);
   browser = await launchBrowser(path.join(scratch, 'profile'), {
     allowed: (url) => url.startsWith(server.origin + '/') || url.startsWith('data:'),
     viewport: { width: 1200, height: 800 },
@@ -72,14 +84,14 @@ async function typeInto(label, value) {
   await idle();
 }
 
-test('the page opens on the server\'s state, with nothing from outside', async () => {
+liveTest('the page opens on the server\'s state, with nothing from outside', async () => {
   assert.deepEqual(browser.problems, []);
   const state = await live(() => window.live.state);
   assert.equal(await live(() => window.live.transcript()), state.transcript.map((l) => l + '\n').join(''));
   assert.equal(await page.locator('#layers tr').count(), 1 + state.mesh.layers.length);
 });
 
-test('points are selected by a click, a Shift + click and a Shift + box', async () => {
+liveTest('points are selected by a click, a Shift + click and a Shift + box', async () => {
   const corners = [[1, 4, 0], [2, 4, 0], [2, 5, 0], [1, 5, 0]];
   await click(await whereDrawn(corners[0]));
   await click(await whereDrawn(corners[2]), { shift: true });
@@ -94,7 +106,7 @@ test('points are selected by a click, a Shift + click and a Shift + box', async 
   assert.match(recorded().at(-1), /^select( [0-3]){2,4}$/);
 });
 
-test('the tool\'s message shows as a host shows it: two lines in a box, until OK', async () => {
+liveTest('the tool\'s message shows as a host shows it: two lines in a box, until OK', async () => {
   await page.check('#layers tr:nth-child(3) td:nth-child(3) input');  // layer 2 in the foreground too
   await idle();
   await page.click('#activate');
@@ -109,7 +121,7 @@ test('the tool\'s message shows as a host shows it: two lines in a box, until OK
   await idle();
 });
 
-test('the demo\'s edit by hand replays under simhost run to the same transcript and positions', async () => {
+liveTest('the demo\'s edit by hand replays under simhost run to the same transcript and positions', async () => {
   await page.click('#activate');
   await idle();
   // The line start: the tool's first press, on the grid's corner; then the
@@ -156,7 +168,7 @@ test('the demo\'s edit by hand replays under simhost run to the same transcript 
   assert.deepEqual(browser.problems, []);
 });
 
-test('a reload shows the same state', async () => {
+liveTest('a reload shows the same state', async () => {
   const before = await live(() => window.live.state);
   const panel = await page.locator('#panel input[aria-label="Percent"]').inputValue();
   await page.reload();
@@ -167,7 +179,7 @@ test('a reload shows the same state', async () => {
   assert.equal(await page.locator('#panel input[aria-label="Percent"]').inputValue(), panel);
 });
 
-test('Save writes the edited mesh as simhost run --out-mesh writes it', async () => {
+liveTest('Save writes the edited mesh as simhost run --out-mesh writes it', async () => {
   await page.click('#save');
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Written'));
   const byRun = path.join(scratch, 'by-run.obj');
@@ -175,7 +187,7 @@ test('Save writes the edited mesh as simhost run --out-mesh writes it', async ()
   assert.equal(readFileSync(saved, 'utf8'), readFileSync(byRun, 'utf8'));
 });
 
-test('a malformed step is refused and the next one runs; other pages cannot drive the server', async () => {
+liveTest('a malformed step is refused and the next one runs; other pages cannot drive the server', async () => {
   const steps = (await live(() => window.live.state)).steps;
   const answer = await live(async () => {
     const r = await fetch('/api/step', { method: 'POST', body: '{"step": "pick sideways 3"}' });
@@ -216,8 +228,8 @@ test('a malformed step is refused and the next one runs; other pages cannot driv
 // A browser sends a site's cookies to every port of it: a second server
 // opened in the same browser keeps a cookie of its own, and both pages go
 // on working.
-test('two servers opened in one browser each keep their page', async () => {
-  const second = await startServer(simhost, ['--record', path.join(scratch, 'second-session.txt')]);
+liveTest('two servers opened in one browser each keep their page', async () => {
+  const second = await startServer(simhost, [...serveArgs, '--record', path.join(scratch, 'second-session.txt')]);
   await browser.context.route(`${second.origin}/**`, (route) => route.continue());
   const other = await browser.context.newPage();
   try {
@@ -244,7 +256,7 @@ test('two servers opened in one browser each keep their page', async () => {
   }
 });
 
-test('the page says when the server is gone', async () => {
+liveTest('the page says when the server is gone', async () => {
   await stopServer(server);
   await page.waitForFunction(() => document.body.classList.contains('gone'), null, { timeout: 10000 });
   assert.ok(await page.isVisible('#gone'));
