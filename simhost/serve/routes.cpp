@@ -48,11 +48,6 @@ void printLines(std::ostream& out, const std::vector<std::string>& lines)
 }
 
 
-LiveStep playStep(LiveSession& session, const std::string& line)
-{
-    return session.step(line);
-}
-
 
 void Routes::install(httplib::Server& server)
 {
@@ -76,6 +71,12 @@ void Routes::install(httplib::Server& server)
     });
     server.Post("/api/save", [this](const httplib::Request& request, httplib::Response& response) {
         save(request, response);
+    });
+    server.Post("/api/undo", [this](const httplib::Request& request, httplib::Response& response) {
+        undoOrRedo(request, response, true);
+    });
+    server.Post("/api/redo", [this](const httplib::Request& request, httplib::Response& response) {
+        undoOrRedo(request, response, false);
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty())
@@ -118,13 +119,40 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
         refuse(response, 400, "the body must be {\"step\": \"ONE SESSION LINE\"}");
         return;
     }
+    if (body.contains("continues") && !body["continues"].is_boolean()) {
+        refuse(response, 400, "\"continues\" is true or false");
+        return;
+    }
     std::string line = body["step"].get<std::string>();
+    bool continues = body.value("continues", false);
     host_.run([&] {
         LiveStep done;
         try {
-            done = playStep(session_, line);
+            done = session_.step(line, continues);
         } catch (const SessionError& e) {
             refuse(response, 400, e.what());
+            return;
+        }
+        printLines(out_, done.lines);
+        nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"change", changeJson(done.change)}};
+        if (!done.ok)
+            result["failure"] = done.failure;
+        answer(response, 200, result);
+    });
+}
+
+void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& response, bool undo)
+{
+    if (request.body != "{}" && !request.body.empty()) {
+        refuse(response, 400, "the body must be {}");
+        return;
+    }
+    host_.run([&] {
+        LiveStep done;
+        try {
+            done = undo ? session_.undo() : session_.redo();
+        } catch (const NothingToDo& e) {
+            refuse(response, 409, e.what());
             return;
         }
         printLines(out_, done.lines);

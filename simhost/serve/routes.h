@@ -29,15 +29,14 @@ private:
     void page(httplib::Response& response);
     void step(const httplib::Request& request, httplib::Response& response);
     void save(const httplib::Request& request, httplib::Response& response);
+    // POST /api/undo and /api/redo.
+    void undoOrRedo(const httplib::Request& request, httplib::Response& response, bool undo);
 
     LiveSession&  session_;
     HostThread&   host_;
     const Guard&  guard_;
     std::ostream& out_;
 };
-
-// One step of the session.
-LiveStep playStep(LiveSession& session, const std::string& line);
 
 // Each line of a transcript, shown as display text, then flushed.
 void printLines(std::ostream& out, const std::vector<std::string>& lines);

@@ -125,8 +125,11 @@ std::vector<std::string> startSession(std::optional<LiveSession>& session, const
     if (!options.outMesh.empty())
         session->checkSave();
     std::vector<std::string> printed;
+    size_t start = 0;  // the leading layer lines: the session's start, never undone
+    while (start < lines.size() && parseStep(lines[start]).kind <= StepKind::Background)
+        ++start;
     for (const std::string& line : lines) {
-        LiveStep done = playStep(*session, line);
+        LiveStep done = session->step(line);
         if (!done.ok && options.resume.empty())
             throw std::runtime_error("cannot start with \"" + line + "\": " + done.failure);
         if (!done.ok)
@@ -134,6 +137,7 @@ std::vector<std::string> startSession(std::optional<LiveSession>& session, const
                                      "carried out: " + done.failure);
         printed.insert(printed.end(), done.lines.begin(), done.lines.end());
     }
+    session->startHere(start);
     return printed;
 }
 

@@ -45,13 +45,26 @@
 //                       sends a site's cookies to all its ports)
 //   GET  /api/state     the state (below)
 //   POST /api/step      body {"step": "ONE SESSION LINE"}: one line of the
-//                       session format. Malformed (not JSON, no "step", not
+//                       session format; with "continues": true it belongs
+//                       to the gesture of the step before it (undo takes
+//                       them together). Malformed (not JSON, no "step", not
 //                       one valid line): 400 {"error": "..."}, nothing
 //                       recorded, the state untouched. Otherwise it is
 //                       recorded, run as `run` runs a step, and answered:
 //                       {"ok": true|false, "lines": [its transcript lines],
 //                        "failure": "why it was not carried out" (when not ok),
 //                        "change": {...}} (below)
+//   POST /api/undo      body {}: undoes the last gesture carried out (a
+//                       click, a drag from its press, a typed value, a
+//                       selection; a move or a redraw belongs to the
+//                       gesture before it): its lines become "# undone:
+//                       STEP" in the recording and a new module host plays
+//                       the rest. Answered as a step, its lines those
+//                       comments; 409 {"error"} when nothing is left to
+//                       undo (the start's layer lines are never undone).
+//   POST /api/redo      body {}: the gesture undone last, carried out again
+//                       and appended to the recording; answered as a step.
+//                       409 when none was undone since the last step.
 //   POST /api/save      body {}: writes the edited mesh to --out-mesh, all or
 //                       nothing, as `run --out-mesh` writes it:
 //                       {"written": "PATH"}; 409 {"error"} without

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace simhost::cli {
@@ -49,7 +51,7 @@ Recording Recording::beside(const std::string& directory, const std::string& ste
 
 Recording::Recording(Recording&& other) noexcept
     : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_), lastStart_(other.lastStart_),
-      lastLine_(std::move(other.lastLine_)), lines_(other.lines_)
+      lastLine_(std::move(other.lastLine_)), lines_(other.lines_), texts_(std::move(other.texts_))
 {
     other.fd_ = -1;
 }
@@ -79,6 +81,7 @@ int Recording::append(const std::string& line)
     lastStart_ = size_;
     lastLine_ = line;
     write(line + "\n");
+    texts_.push_back(line);
     return ++lines_;
 }
 
@@ -99,7 +102,44 @@ void Recording::mark(const std::string& as, const std::string& why)
         if (c == '\n' || c == '\r')
             c = ' ';
     }
-    write("# " + as + ": " + lastLine_ + " (" + reason + ")\n");
+    texts_.back() = "# " + as + ": " + lastLine_ + " (" + reason + ")";
+    write(texts_.back() + "\n");
+}
+
+void Recording::markLines(const std::vector<int>& lines, const std::string& as)
+{
+    for (int line : lines)
+        texts_.at(static_cast<size_t>(line - 1)) = "# " + as + ": " + texts_.at(static_cast<size_t>(line - 1));
+    rewrite();
+}
+
+void Recording::rewrite()
+{
+    std::filesystem::path path(path_);
+    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot rewrite the session file \"" + path_ + "\": " + std::strerror(errno));
+    int old = fd_;
+    off_t oldSize = size_, oldLastStart = lastStart_;
+    fd_ = fd;
+    size_ = 0;
+    try {
+        for (const std::string& text : texts_) {
+            lastStart_ = size_;
+            write(text + "\n");
+        }
+        if (::fchmod(fd_, 0644) != 0 || ::rename(pattern.c_str(), path_.c_str()) != 0)
+            throw std::runtime_error("cannot rewrite the session file \"" + path_ + "\": " + std::strerror(errno));
+    } catch (...) {
+        ::close(fd_);
+        ::unlink(pattern.c_str());
+        fd_ = old;
+        size_ = oldSize;
+        lastStart_ = oldLastStart;
+        throw;
+    }
+    ::close(old);
 }
 
 }  // namespace simhost::cli

@@ -1,9 +1,11 @@
 // The session file simhost serve records to: created new (an existing file
 // is never written), each line written through to the file before its step
-// runs, and a line whose step failed turned into a comment.
+// runs, a line whose step failed turned into a comment, and the lines of an
+// undone gesture too.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -30,10 +32,15 @@ public:
     void retract(const std::string& why);
     // Turns the last line appended into "# AS: LINE (why)": "crashed", "hung".
     void mark(const std::string& as, const std::string& why);
+    // Turns each of these lines (numbered from 1) into "# AS: LINE". The
+    // file is written anew beside it and put in its place, so that it is
+    // always whole.
+    void markLines(const std::vector<int>& lines, const std::string& as);
 
 private:
     Recording(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void write(const std::string& text);
+    void rewrite();
 
     int         fd_ = -1;
     std::string path_;
@@ -41,6 +48,7 @@ private:
     off_t       lastStart_ = 0;  // where the last line starts
     std::string lastLine_;
     int         lines_ = 0;
+    std::vector<std::string> texts_;  // every line as the file holds it
 };
 
 }  // namespace simhost::cli

@@ -32,9 +32,16 @@ std::string LiveSession::moduleHostLine() const
            client_->loaded().loader;
 }
 
-LiveStep LiveSession::step(const std::string& line)
+LiveStep LiveSession::step(const std::string& line, bool continuesGesture)
 {
     stopIfStopped();
+    parseStep(line);
+    undone_.clear();
+    return play(line, continuesGesture);
+}
+
+LiveStep LiveSession::play(const std::string& line, bool continuesGesture)
+{
     Step step = parseStep(line);
     step.line = recording_.append(step.text);
     StepDone done;
@@ -49,6 +56,7 @@ LiveStep LiveSession::step(const std::string& line)
     answer.lines = stepLines(record);
     panel_ = record.panel;
     if (answer.ok) {
+        startsGesture_.push_back(!continuesGesture && step.kind != StepKind::Move && step.kind != StepKind::Redraw);
         carriedOut_.push_back(std::move(step));
         transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
         ++version_;
@@ -57,12 +65,71 @@ LiveStep LiveSession::step(const std::string& line)
     }
     answer.failure = done.failureMessage;
     recording_.retract(record.failure);
-    StateChange change = replayRecording();
+    finishAnswer(answer, replayRecording());
+    return answer;
+}
+
+void LiveSession::finishAnswer(LiveStep& answer, StateChange change)
+{
     transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
     ++version_;
     change.from = version_ - 1;
     change.state = smallState();
     answer.change = std::move(change);
+}
+
+LiveStep LiveSession::undo()
+{
+    stopIfStopped();
+    if (carriedOut_.size() <= start_)
+        throw NothingToDo("nothing to undo: every step carried out is of the session's start");
+    // A drag is its press and every move after it.
+    size_t first = carriedOut_.size() - 1;
+    while (first > start_ && !startsGesture_[first])
+        --first;
+    LiveStep answer;
+    answer.ok = true;
+    std::vector<int> lines;
+    std::vector<std::string> gesture;
+    for (size_t i = first; i < carriedOut_.size(); ++i) {
+        lines.push_back(carriedOut_[i].line);
+        gesture.push_back(carriedOut_[i].text);
+        answer.lines.push_back("# undone: " + carriedOut_[i].text);
+    }
+    recording_.markLines(lines, "undone");
+    carriedOut_.resize(first);
+    startsGesture_.resize(first);
+    undone_.push_back(std::move(gesture));
+    finishAnswer(answer, replayRecording());
+    return answer;
+}
+
+LiveStep LiveSession::redo()
+{
+    stopIfStopped();
+    if (undone_.empty())
+        throw NothingToDo("nothing to redo: no gesture was undone since the last step");
+    std::vector<std::string> gesture = std::move(undone_.back());
+    undone_.pop_back();
+    HostView was = view_;
+    uint64_t versionWas = version_;
+    std::vector<std::string> transcriptWas = transcript_;
+    LiveStep answer;
+    answer.ok = true;
+    for (size_t i = 0; i < gesture.size(); ++i) {
+        LiveStep done = play(gesture[i], i > 0);
+        answer.lines.insert(answer.lines.end(), done.lines.begin(), done.lines.end());
+        if (!done.ok) {
+            answer.ok = false;
+            answer.failure = done.failure;
+            break;
+        }
+    }
+    // One version for the whole gesture, its change made against the view
+    // the page held before it.
+    version_ = versionWas;
+    transcript_ = std::move(transcriptWas);
+    finishAnswer(answer, difference(was, view_));
     return answer;
 }
 
@@ -75,12 +142,7 @@ LiveStep LiveSession::survive(const Step& step, const ModuleHostLost& lost)
     answer.failure = "step " + std::to_string(step.line) + " " + (lost.hung ? "hung" : "crashed") +
                      " the module host (" + lost.how + "); a new module host played the session again. " +
                      lost.what();
-    StateChange change = replayRecording();
-    transcript_.insert(transcript_.end(), answer.lines.begin(), answer.lines.end());
-    ++version_;
-    change.from = version_ - 1;
-    change.state = smallState();
-    answer.change = std::move(change);
+    finishAnswer(answer, replayRecording());
     return answer;
 }
 
@@ -184,9 +246,16 @@ StateChange LiveSession::takeChange(const StepDone& done)
 
 StateChange LiveSession::takeView(HostView now)
 {
+    StateChange change = difference(view_, now);
+    view_ = std::move(now);
+    return change;
+}
+
+StateChange LiveSession::difference(const HostView& was, const HostView& now)
+{
     StateChange change;
-    for (size_t i = 0; i < now.positions.size() && i < view_.positions.size(); ++i) {
-        if (std::memcmp(&now.positions[i], &view_.positions[i], sizeof(Vec3d)) != 0) {
+    for (size_t i = 0; i < now.positions.size() && i < was.positions.size(); ++i) {
+        if (std::memcmp(&now.positions[i], &was.positions[i], sizeof(Vec3d)) != 0) {
             change.movedPoints.push_back(static_cast<uint32_t>(i));
             change.movedPositions.push_back(now.positions[i]);
         }
@@ -194,16 +263,15 @@ StateChange LiveSession::takeView(HostView now)
     change.handleCount = now.handles.size();
     for (size_t i = 0; i < now.handles.size(); ++i) {
         const Handle& h = now.handles[i];
-        if (i < view_.handles.size() && view_.handles[i].index == h.index &&
-            std::memcmp(&view_.handles[i].position, &h.position, sizeof(Vec3d)) == 0)
+        if (i < was.handles.size() && was.handles[i].index == h.index &&
+            std::memcmp(&was.handles[i].position, &h.position, sizeof(Vec3d)) == 0)
             continue;
         change.handleSlots.push_back(static_cast<uint32_t>(i));
         change.handleIndices.push_back(h.index);
         change.handlePositions.push_back(h.position);
     }
-    if (now.selected != view_.selected)
+    if (now.selected != was.selected)
         change.pointSelected = now.selected;
-    view_ = std::move(now);
     return change;
 }
 

@@ -4,6 +4,7 @@
 // edited mesh come from what the module host answers.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -38,6 +39,11 @@ struct StateChange {
 // little-endian typed arrays.
 nlohmann::json changeJson(const StateChange& change);
 
+// An undo with nothing to undo, a redo with nothing undone.
+struct NothingToDo : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct LiveStep {
     bool                     ok = false;
     std::vector<std::string> lines;    // the step's transcript lines
@@ -70,7 +76,25 @@ public:
     // the recording then, std::runtime_error says so, and the session stops:
     // every later step and save throws it again rather than go on from a
     // tool that stopped half way.
-    LiveStep step(const std::string& line);
+    // continuesGesture: the page sends the step as part of the gesture
+    // before it (a click's "select none" and "select P"); a move and a
+    // redraw always are.
+    LiveStep step(const std::string& line, bool continuesGesture = false);
+    // Undoes the last gesture carried out: a click, a whole drag from its
+    // press, a typed value, a selection, any other step. Its lines become
+    // "# undone: STEP" comments in the recording, and a new module host
+    // plays the steps carried out without it, so that the recording still
+    // replays to what the page shows. Throws NothingToDo when every step
+    // carried out is of the session's start.
+    LiveStep undo();
+    // Carries out again the gesture undone last, its steps appended to the
+    // recording; any other step forgets what was undone. Throws NothingToDo
+    // when there is none.
+    LiveStep redo();
+    // The steps carried out so far are the session's start (the layers it
+    // was started with): never undone.
+    void startHere(size_t steps) { start_ = std::min(steps, carriedOut_.size()); }
+
     // What the module host is and what it loaded, for the startup line.
     std::string moduleHostLine() const;
     // The whole state, the mesh and the transcript included, at version().
@@ -101,6 +125,12 @@ private:
     // host's whole state, by comparing them (positions and handles by bits,
     // so a -0 that became 0 counts); the view is then that state.
     StateChange takeView(HostView now);
+    // What turns the view was into now (both whole), as takeView compares.
+    static StateChange difference(const HostView& was, const HostView& now);
+    // Plays a step the page or a redo sends: recorded, then run.
+    LiveStep play(const std::string& line, bool continuesGesture);
+    // The change and small state of the version just made.
+    void finishAnswer(LiveStep& answer, StateChange change);
     // Back to the state the recording gives: a new module host, every step
     // carried out played again into it, then its whole state. Throws
     // std::runtime_error (the session stops) when it does not repeat them.
@@ -121,10 +151,13 @@ private:
     std::unique_ptr<ModuleClient>  client_;
     HostView                       view_;  // the host as the module host last told it: what the page shows
     std::vector<Step>              carriedOut_;  // every step carried out, as recorded
+    std::vector<bool>              startsGesture_;  // for each of them: whether a gesture starts there
     std::vector<std::string>       transcript_;
     std::optional<PanelValues>     panel_;
     uint64_t                       version_ = 0;
     std::string                    stopped_;  // why the session stopped; empty while it goes on
+    size_t                         start_ = 0;  // the steps of the session's start, never undone
+    std::vector<std::vector<std::string>> undone_;  // each gesture undone and not redone, the last on top
 };
 
 }  // namespace simhost::cli

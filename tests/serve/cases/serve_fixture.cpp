@@ -125,6 +125,17 @@ httplib::Result Server::step(const std::string& line) const
     return client()->Post("/api/step", pageHeaders(), nlohmann::json{{"step", line}}.dump(), "application/json");
 }
 
+httplib::Result Server::stepOfGesture(const std::string& line) const
+{
+    return client()->Post("/api/step", pageHeaders(), nlohmann::json{{"step", line}, {"continues", true}}.dump(),
+                          "application/json");
+}
+
+httplib::Result Server::post(const std::string& path) const
+{
+    return client()->Post(path, pageHeaders(), "{}", "application/json");
+}
+
 nlohmann::json Server::state() const
 {
     httplib::Result result = client()->Get("/api/state", pageHeaders());

@@ -45,6 +45,11 @@ public:
     httplib::Headers pageHeaders() const;
     // POST /api/step {"step": line}, as the page sends it.
     httplib::Result step(const std::string& line) const;
+    // POST /api/step {"step": line, "continues": true}: a step of the
+    // gesture before it.
+    httplib::Result stepOfGesture(const std::string& line) const;
+    // POST /api/undo or /api/redo with {}.
+    httplib::Result post(const std::string& path) const;
     // GET /api/state, checked to be 200 and JSON.
     nlohmann::json state() const;
 
