@@ -14,6 +14,7 @@ import { installPanel } from './live/panel_form.js';
 import { createStepQueue } from './live/steps.js';
 import { createTiming } from './live/timing.js';
 import { createMessages, createTranscript } from './live/transcript.js';
+import { installUndo } from './live/undo.js';
 
 const byId = (id) => document.getElementById(id);
 
@@ -104,6 +105,7 @@ function build(live, state) {
   live.showPanel = installPanel(live, byId('panel'));
   live.boxElement = byId('box');
   installGestures(live);
+  installUndo(live);
   new ResizeObserver(live.viewer.resize).observe(live.viewer.view);
   live.views.setView('reset');
   showState(live, state);

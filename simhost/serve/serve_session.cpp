@@ -35,8 +35,9 @@ std::string LiveSession::moduleHostLine() const
 LiveStep LiveSession::step(const std::string& line, bool continuesGesture)
 {
     stopIfStopped();
-    parseStep(line);
-    undone_.clear();
+    // A redraw is the host's own, no edit: what was undone can still be redone.
+    if (parseStep(line).kind != StepKind::Redraw)
+        undone_.clear();
     return play(line, continuesGesture);
 }
 

@@ -88,7 +88,7 @@ public:
     // carried out is of the session's start.
     LiveStep undo();
     // Carries out again the gesture undone last, its steps appended to the
-    // recording; any other step forgets what was undone. Throws NothingToDo
+    // recording; any other step but a redraw forgets what was undone. Throws NothingToDo
     // when there is none.
     LiveStep redo();
     // The steps carried out so far are the session's start (the layers it

@@ -168,6 +168,30 @@ liveTest('the demo\'s edit by hand replays under simhost run to the same transcr
   assert.deepEqual(browser.problems, []);
 });
 
+liveTest('Ctrl+Z undoes the last gestures, Ctrl+Shift+Z redoes them, to the same bits', async () => {
+  const shown = (state) => ({ points: state.mesh.points, handles: state.handles, panel: state.panel, drawing: state.drawing });
+  const edited = await live(() => window.live.state);
+  await page.evaluate(() => document.activeElement?.blur());
+  // The apply, then the toggle's click, which placed the points off the line.
+  await page.keyboard.press('Control+z');
+  await idle();
+  await page.keyboard.press('Control+z');
+  await idle();
+  const undone = await live(() => window.live.state);
+  assert.notEqual(undone.mesh.points, edited.mesh.points);
+  assert.ok(recorded().includes('# undone: apply'), recorded().join(' | '));
+  assert.ok(recorded().includes('# undone: type "Tavro mek" off'), recorded().join(' | '));
+  const replayed = execFileSync(simhost, ['run', session, '--json'], { encoding: 'utf8' }).trim().split('\n')
+    .map((l) => JSON.parse(l)).find((o) => o.type === 'end');
+  const at = float64s(undone.mesh.points);
+  for (const m of replayed.moved) assert.deepEqual(Array.from(at.subarray(m.point * 3, m.point * 3 + 3)), m.after);
+  await page.keyboard.press('Control+Shift+z');
+  await idle();
+  await page.keyboard.press('Control+Shift+z');
+  await idle();
+  assert.deepEqual(shown(await live(() => window.live.state)), shown(edited));
+});
+
 liveTest('a reload shows the same state', async () => {
   const before = await live(() => window.live.state);
   const panel = await page.locator('#panel input[aria-label="Percent"]').inputValue();

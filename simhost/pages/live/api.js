@@ -1,5 +1,5 @@
 // The server's interface, as the page uses it: the state, one step (a
-// session line), and saving the edited mesh. The page's own address carries
+// session line), undo and redo of a gesture, and saving the edited mesh. The page's own address carries
 // the server's key; the cookie the server set with the page goes with every
 // request, and the browser adds the page's origin to each POST.
 
@@ -38,7 +38,9 @@ export function createApi(onGone) {
   }
   return {
     state: () => call('/api/state'),
-    step: (text) => call('/api/step', { step: text }),
+    step: (text, continues) => call('/api/step', continues ? { step: text, continues: true } : { step: text }),
+    undo: () => call('/api/undo', {}),
+    redo: () => call('/api/redo', {}),
     save: () => call('/api/save', {}),
     alive,
     get gone() { return gone; },

@@ -99,10 +99,10 @@ function selectEnd(live, g, here) {
     live.boxElement.style.display = 'none';
     const [count, at] = pointAt(live, true);
     const points = insideBox(live.viewer, count, at, g.start, here);
-    for (const text of selectLines(points)) live.queue.send(text);
+    selectLines(points).forEach((text, i) => live.queue.send(text, { continues: i > 0 }));
   } else if (!g.moved) {
     if (!g.flags.shift) live.queue.send(line.selectNone());
-    for (const text of selectLines([g.point])) live.queue.send(text);
+    selectLines([g.point]).forEach((text, i) => live.queue.send(text, { continues: !g.flags.shift || i > 0 }));
   }
 }
 

@@ -1,7 +1,7 @@
 // The steps the page sends, one at a time and in order, as the host takes
 // one action after another. A step may be given as a function that makes
 // its line when its turn comes (a drag's move sends the pointer's latest
-// travel; null sends nothing).
+// travel; null sends nothing). An undo or a redo waits its turn the same way.
 import { Refused } from './api.js';
 
 // `onAnswer(answer, text)` gets each answer of the server (the next step
@@ -16,10 +16,10 @@ export function createStepQueue(api, { onAnswer, onRefused }) {
     running = true;
     while (queue.length) {
       const entry = queue.shift();
-      const text = typeof entry.text === 'function' ? entry.text() : entry.text;
+      const text = entry.action ?? (typeof entry.text === 'function' ? entry.text() : entry.text);
       if (text == null) { entry.resolve(null); continue; }
       try {
-        const answer = await api.step(text);
+        const answer = entry.action ? await api[entry.action]() : await api.step(text, entry.continues);
         await onAnswer(answer, text);
         entry.resolve(answer);
       } catch (error) {
@@ -38,10 +38,19 @@ export function createStepQueue(api, { onAnswer, onRefused }) {
   }
 
   return {
-    // Queues a step; resolves with the server's answer, or null.
-    send(text) {
+    // Queues a step; resolves with the server's answer, or null. With
+    // continues, the step belongs to the gesture of the step before it (a
+    // click's "select none" and "select P"), which an undo takes whole.
+    send(text, { continues = false } = {}) {
       return new Promise((resolve) => {
-        queue.push({ text, resolve });
+        queue.push({ text, continues, resolve });
+        if (!running) run();
+      });
+    },
+    // Queues an undo or a redo ('undo', 'redo') of the last gesture.
+    sendAction(action) {
+      return new Promise((resolve) => {
+        queue.push({ action, resolve });
         if (!running) run();
       });
     },
