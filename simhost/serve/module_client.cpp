@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@ constexpr milliseconds kStartTimeout{120'000};
 constexpr milliseconds kQuitWait{1'000};
 constexpr milliseconds kEndWait{2'000};
 constexpr size_t kErrorTextKept = 8 * 1024;
+constexpr int kPipeBytes = 1 << 20;  // the most a user may ask for, unless the system says otherwise
 
 std::string seconds(milliseconds timeout)
 {
@@ -66,6 +68,33 @@ void leaveTheNetwork(const char* uidMap, const char* gidMap)
     writeProc("/proc/self/uid_map", uidMap);
     writeProc("/proc/self/gid_map", gidMap);
 }
+
+// While it lives, a write to a pipe whose reader is gone fails with EPIPE
+// on this thread rather than raise SIGPIPE: a module host that ended is
+// found out by the write, and ends nothing else.
+class NoSigpipe {
+public:
+    NoSigpipe()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    ~NoSigpipe()
+    {
+        // A SIGPIPE raised meanwhile is taken here, never delivered.
+        timespec now{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t before_;
+};
 
 [[noreturn]] void execChild(char* const* argv, int in, int out, int err, const char* uidMap, const char* gidMap)
 {
@@ -166,6 +195,10 @@ void ModuleClient::start(const ModuleHostLaunch& launch)
     toChild_ = in[1];
     fromChild_ = out[0];
     errors_ = err[0];
+    // A drag step's answer on a big mesh is megabytes: a pipe that holds
+    // more of it takes fewer turns of the two processes.
+    ::fcntl(toChild_, F_SETPIPE_SZ, kPipeBytes);
+    ::fcntl(fromChild_, F_SETPIPE_SZ, kPipeBytes);
     ::fcntl(toChild_, F_SETFL, O_NONBLOCK);
     ::fcntl(errors_, F_SETFL, O_NONBLOCK);
 }
@@ -204,6 +237,7 @@ void ModuleClient::send(FrameWriter& frame, milliseconds timeout)
 {
     const std::string& bytes = frame.frame();
     Clock::time_point deadline = Clock::now() + timeout;
+    NoSigpipe quiet;
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(toChild_, bytes.data() + done, bytes.size() - done);
@@ -213,8 +247,9 @@ void ModuleClient::send(FrameWriter& frame, milliseconds timeout)
         }
         if (n < 0 && errno == EINTR)
             continue;
+        // Gone: what it wrote before it went is read next, and tells.
         if (n < 0 && errno != EAGAIN)
-            loseAtEnd();
+            return;
         pollfd fds[] = {{toChild_, POLLOUT, 0}, {errors_, POLLIN, 0}};
         int ready = ::poll(fds, 2, remainingMs(deadline));
         if (ready == 0 && Clock::now() >= deadline)
@@ -259,13 +294,16 @@ FrameReader ModuleClient::receive(FrameKind kind, milliseconds timeout)
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0)
             drainErrors();
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char chunk[1 << 16];
-            ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
+            size_t wanted = buffer_.wanted();
+            char* space = buffer_.space(wanted);
+            ssize_t n = ::read(fromChild_, space, wanted);
+            if (n < 0 && errno == EINTR) {
+                buffer_.added(0);
                 continue;
+            }
             if (n <= 0)
                 loseAtEnd();
-            buffer_.add(chunk, static_cast<size_t>(n));
+            buffer_.added(static_cast<size_t>(n));
         }
     }
 }
@@ -315,6 +353,7 @@ void ModuleClient::end(bool force)
     if (toChild_ >= 0 && !force) {
         FrameWriter quit(FrameKind::Quit);
         const std::string& bytes = quit.frame();
+        NoSigpipe quiet;
         ssize_t written = ::write(toChild_, bytes.data(), bytes.size());
         (void)written;
     }

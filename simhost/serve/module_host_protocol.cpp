@@ -545,9 +545,26 @@ std::optional<FrameReader> FrameBuffer::next()
         throw ProtocolError("a frame of kind " + std::to_string(kind) + ", which no frame has");
     if (pending_.size() - kLengthBytes < length)
         return std::nullopt;
+    if (pending_.size() == kLengthBytes + length) {
+        // The frame is all there is (most often): its bytes move, uncopied.
+        std::string body = std::move(pending_);
+        pending_.clear();
+        return FrameReader(static_cast<FrameKind>(kind), std::move(body), kLengthBytes + 1);
+    }
     std::string body = pending_.substr(kLengthBytes + 1, length - 1);
     pending_.erase(0, kLengthBytes + length);
     return FrameReader(static_cast<FrameKind>(kind), std::move(body));
+}
+
+size_t FrameBuffer::wanted() const
+{
+    constexpr size_t kFirstRead = 64 * 1024;
+    if (pending_.size() < kLengthBytes)
+        return kFirstRead;
+    uint32_t length = 0;
+    std::memcpy(&length, pending_.data(), kLengthBytes);
+    size_t whole = kLengthBytes + std::min(length, kMaxFrame);
+    return whole > pending_.size() ? whole - pending_.size() : kFirstRead;
 }
 
 bool writeFrame(int fd, FrameWriter& frame)

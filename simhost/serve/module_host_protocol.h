@@ -125,7 +125,11 @@ private:
 // ProtocolError naming what was being read.
 class FrameReader {
 public:
-    FrameReader(FrameKind kind, std::string body) : kind_(kind), body_(std::move(body)) {}
+    // The body is body's bytes from start on.
+    FrameReader(FrameKind kind, std::string body, size_t start = 0)
+        : kind_(kind), body_(std::move(body)), at_(start)
+    {
+    }
 
     FrameKind kind() const { return kind_; }
     uint8_t u8(const char* what);
@@ -223,6 +227,17 @@ HostView readHostView(FrameReader& r);
 class FrameBuffer {
 public:
     void add(const char* data, size_t size) { pending_.append(data, size); }
+    // Room for up to size bytes read straight in, then how many came.
+    char* space(size_t size)
+    {
+        filled_ = pending_.size();
+        pending_.resize(filled_ + size);
+        return pending_.data() + filled_;
+    }
+    void added(size_t size) { pending_.resize(filled_ + size); }
+    // How many bytes the frame under way still lacks; a first read's worth
+    // while its length has not come.
+    size_t wanted() const;
     // The next whole frame, or nothing while it has not all arrived.
     // ProtocolError for a length over kMaxFrame or below one byte, or a kind
     // no frame has.
@@ -231,6 +246,7 @@ public:
 
 private:
     std::string pending_;
+    size_t      filled_ = 0;
 };
 
 // Writes the whole frame; false when the other side is gone.

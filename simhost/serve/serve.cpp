@@ -155,9 +155,6 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     Recording recording = openRecording(options);
     std::string sessionPath = recording.path();
 
-    // A module host that is gone makes a write to its pipe fail, not end
-    // the server.
-    std::signal(SIGPIPE, SIG_IGN);
     sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::optional<LiveSession> session;
