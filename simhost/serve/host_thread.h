@@ -1,6 +1,6 @@
-// The host's one thread: every call into the module runs on the thread that
-// started the server, one at a time, as a host calls its tools; the request
-// threads hand their work over and wait for it.
+// The host's one thread: every step handed to the module host goes from the
+// thread that started the server, one at a time, as a host calls its tools;
+// the request threads hand their work over and wait for it.
 #pragma once
 
 #include <condition_variable>

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 
 #include "serve_fixture.h"
 #include "simhost/obj/obj_mesh.h"
@@ -53,6 +55,21 @@ protected:
     {
         ScratchDirectory::SetUp();
         write("strip.obj", kMesh);
+        // Under the sanitizers the module host would report the fault
+        // itself and exit 1; here it must end by the signal, as it ends
+        // in every other build.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (options != nullptr)
+            asanOptions_ = options;
+        setenv("ASAN_OPTIONS", (asanOptions_ ? *asanOptions_ + ":" : std::string()).append("handle_segv=0").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (asanOptions_)
+            setenv("ASAN_OPTIONS", asanOptions_->c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        ScratchDirectory::TearDown();
     }
 
     static nlohmann::json play(const Server& server, const std::string& line)
@@ -64,6 +81,8 @@ protected:
         EXPECT_EQ(result->status, 200) << line << ": " << result->body;
         return nlohmann::json::parse(result->body);
     }
+
+    std::optional<std::string> asanOptions_;
 };
 
 TEST_P(Crash, IsSurvivedRecordedAndReplayed)
