@@ -84,6 +84,14 @@ function connect(live) {
       live.status('Not saved: ' + error.message);
     }
   };
+  live.saveTest = async () => {
+    await live.queue.idle();
+    try {
+      live.status('Test written: ' + (await live.api.saveTest()).written);
+    } catch (error) {
+      live.status('Not saved as a test: ' + error.message);
+    }
+  };
   setInterval(() => { if (!document.hidden) live.api.alive(); }, aliveEvery);
 }
 

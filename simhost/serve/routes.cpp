@@ -1,6 +1,7 @@
 #include "simhost/serve/routes.h"
 
 #include <exception>
+#include <filesystem>
 #include <ostream>
 #include <string_view>
 
@@ -72,6 +73,9 @@ void Routes::install(httplib::Server& server)
     server.Post("/api/save", [this](const httplib::Request& request, httplib::Response& response) {
         save(request, response);
     });
+    server.Post("/api/save-test", [this](const httplib::Request& request, httplib::Response& response) {
+        saveTest(request, response);
+    });
     server.Post("/api/undo", [this](const httplib::Request& request, httplib::Response& response) {
         undoOrRedo(request, response, true);
     });
@@ -138,6 +142,30 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
         if (!done.ok)
             result["failure"] = done.failure;
         answer(response, 200, result);
+    });
+}
+
+void Routes::saveTest(const httplib::Request& request, httplib::Response& response)
+{
+    if (request.body != "{}" && !request.body.empty()) {
+        refuse(response, 400, "the body must be {}: the test goes into the folder simhost serve was started with");
+        return;
+    }
+    if (testsDir_.empty()) {
+        refuse(response, 409, "no folder for tests: start simhost serve with --tests-dir DIR");
+        return;
+    }
+    host_.run([&] {
+        try {
+            std::error_code error;
+            std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+            std::string written = session_.saveAsTest(testsDir_, self);
+            out_ << "wrote recorded test: " << displayText(written) << "\n";
+            out_.flush();
+            answer(response, 200, {{"written", written}});
+        } catch (const std::exception& e) {
+            refuse(response, 500, e.what());
+        }
     });
 }
 

@@ -17,8 +17,9 @@ namespace simhost::cli {
 
 class Routes {
 public:
-    Routes(LiveSession& session, HostThread& host, const Guard& guard, std::ostream& out)
-        : session_(session), host_(host), guard_(guard), out_(out)
+    Routes(LiveSession& session, HostThread& host, const Guard& guard, std::ostream& out,
+           std::string testsDir = {})
+        : session_(session), host_(host), guard_(guard), out_(out), testsDir_(std::move(testsDir))
     {
     }
 
@@ -29,6 +30,8 @@ private:
     void page(httplib::Response& response);
     void step(const httplib::Request& request, httplib::Response& response);
     void save(const httplib::Request& request, httplib::Response& response);
+    // POST /api/save-test.
+    void saveTest(const httplib::Request& request, httplib::Response& response);
     // POST /api/undo and /api/redo.
     void undoOrRedo(const httplib::Request& request, httplib::Response& response, bool undo);
 
@@ -36,6 +39,7 @@ private:
     HostThread&   host_;
     const Guard&  guard_;
     std::ostream& out_;
+    std::string   testsDir_;  // --tests-dir; empty: no saving as a test
 };
 
 // Each line of a transcript, shown as display text, then flushed.

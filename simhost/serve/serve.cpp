@@ -170,7 +170,7 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     }
 
     HostThread host;
-    Routes routes(*session, host, guard, out);
+    Routes routes(*session, host, guard, out, options.testsDir);
     routes.install(connections.handling());
     out << "simhost serve: " << displayText(session->moduleHostLine()) << "\n";
     out << "simhost serve: open http://127.0.0.1:" << connections.port() << "/?key=" << guard.secret()

@@ -14,7 +14,7 @@
 //                 [--out-mesh OUT.obj] [--primary L] [--foreground L...]
 //                 [--background L...] [--select-layer L...]
 //                 [--loader native|pe|wine] [--module-host PATH]
-//                 [--step-timeout SECONDS] [--resume S.txt]
+//                 [--step-timeout SECONDS] [--resume S.txt] [--tests-dir DIR]
 //   prints two lines on standard output, then the transcript of each step:
 //     simhost serve: module host: WHAT runs MODULE, loaded by LOADER
 //     simhost serve: open http://127.0.0.1:PORT/?key=SECRET (recording to PATH)
@@ -54,6 +54,13 @@
 //                       {"ok": true|false, "lines": [its transcript lines],
 //                        "failure": "why it was not carried out" (when not ok),
 //                        "change": {...}} (below)
+//   POST /api/save-test body {}: the session so far as a recorded test in
+//                       --tests-dir: DIR/STEM/ (STEM the recording's name,
+//                       STEM-2, ... when taken) holding session.txt, the
+//                       mesh (mesh.obj, sample.obj for the sample) and
+//                       expected.json from `simhost run --write-expected`,
+//                       all or nothing: {"written": "DIR/STEM"}; 409
+//                       without --tests-dir; 500 when it cannot be written.
 //   POST /api/undo      body {}: undoes the last gesture carried out (a
 //                       click, a drag from its press, a typed value, a
 //                       selection; a move or a redraw belongs to the
@@ -174,6 +181,7 @@ struct ServeOptions {
     std::string            moduleHost;  // --module-host: the module host program; empty: the one built here
     double                 stepTimeout = 10.0;  // seconds a step may take before the module host is ended
     std::string            resume;      // --resume: a recording to play first
+    std::string            testsDir;    // --tests-dir: where "Save as test" writes; empty: nowhere
     int                    port = 0;  // 0: a free port
     std::string            record;    // empty: a new file beside the mesh
     std::string            outMesh;   // empty: no saving

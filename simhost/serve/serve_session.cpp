@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simhost/outputs/page_data.h"
+#include "simhost/serve/saved_test.h"
 #include "simhost/session/session.h"
 #include "simhost/session/transcript.h"
 
@@ -314,6 +315,12 @@ void LiveSession::stopIfStopped() const
     if (!stopped_.empty())
         throw std::runtime_error("the session stopped: " + stopped_ + "; " + recording_.path() +
                                  " holds every step carried out, so simhost run can play it again");
+}
+
+std::string LiveSession::saveAsTest(const std::string& testsDir, const std::string& simhost) const
+{
+    stopIfStopped();
+    return cli::saveAsTest(testsDir, recording_.path(), *mesh_, meshPath_, simhost);
 }
 
 std::string LiveSession::save() const

@@ -105,6 +105,10 @@ public:
     // `run --out-mesh` does; its path. Throws OutputError or MeshError when
     // it cannot, std::runtime_error once the session stopped.
     std::string save() const;
+    // Writes the session so far as a recorded test into testsDir (see
+    // saved_test.h), its expected transcript made by simhost's run; the
+    // test's folder. Throws std::runtime_error.
+    std::string saveAsTest(const std::string& testsDir, const std::string& simhost) const;
     // Checks the --out-mesh path as save would; throws OutputError.
     void checkSave() const;
 

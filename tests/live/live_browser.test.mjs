@@ -38,7 +38,7 @@ let page;
 
 before(async () => {
   if (skip) return;
-  server = await startServer(simhost, [...serveArgs, '--record', session, '--out-mesh', saved]);
+  server = await startServer(simhost, [...serveArgs, '--record', session, '--out-mesh', saved, '--tests-dir', scratch]);
   browser = await launchBrowser(path.join(scratch, 'profile'), {
     allowed: (url) => url.startsWith(server.origin + '/') || url.startsWith('data:'),
     viewport: { width: 1200, height: 800 },
@@ -209,6 +209,15 @@ liveTest('Save writes the edited mesh as simhost run --out-mesh writes it', asyn
   const byRun = path.join(scratch, 'by-run.obj');
   execFileSync(simhost, ['run', session, '--out-mesh', byRun, '-q']);
   assert.equal(readFileSync(saved, 'utf8'), readFileSync(byRun, 'utf8'));
+});
+
+liveTest('Save as test writes a recorded test that simhost run --expect passes', async () => {
+  await page.click('#save-test');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Test written'));
+  const folder = path.join(scratch, 'session');
+  assert.equal(readFileSync(path.join(folder, 'session.txt'), 'utf8'), readFileSync(session, 'utf8'));
+  execFileSync(simhost, ['run', path.join(folder, 'session.txt'), '--mesh', path.join(folder, 'sample.obj'),
+    '--expect', path.join(folder, 'expected.json'), '-q']);
 });
 
 liveTest('a malformed step is refused and the next one runs; other pages cannot drive the server', async () => {

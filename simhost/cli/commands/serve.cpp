@@ -35,6 +35,9 @@ Command addServeCommand(CLI::App& app, Common& common)
     serveCommand->add_option("--step-timeout", options->stepTimeout,
                              "seconds a step may take before the module host is taken for hung and ended")
         ->capture_default_str();
+    serveCommand->add_option("--tests-dir", options->testsDir,
+                             "the folder where the page's Save as test writes a recorded test")
+        ->check(CLI::ExistingDirectory);
     serveCommand->add_option("--resume", options->resume,
                              "a recording to play first; the new recording starts with its steps")
         ->check(CLI::ExistingFile);

@@ -42,6 +42,7 @@ export function createApi(onGone) {
     undo: () => call('/api/undo', {}),
     redo: () => call('/api/redo', {}),
     save: () => call('/api/save', {}),
+    saveTest: () => call('/api/save-test', {}),
     alive,
     get gone() { return gone; },
   };

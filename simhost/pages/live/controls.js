@@ -51,6 +51,7 @@ export function installControls(live, state) {
   const buttons = { activate: line.activate, apply: line.apply, release: line.release, 'open-panel': line.panel };
   for (const [id, step] of Object.entries(buttons)) byId(id).addEventListener('click', () => live.send(step()));
   byId('save').addEventListener('click', () => live.save());
+  byId('save-test').addEventListener('click', () => live.saveTest());
   return (next) => {
     showLayers(next);
     const selected = live.view.selectionDots.count();
