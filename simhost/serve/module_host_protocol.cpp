@@ -366,7 +366,7 @@ ObjMesh readMesh(FrameReader& r)
     }
     PolygonList polygons;
     polygons.adopt(std::vector<size_t>(starts64.begin(), starts64.end()), std::move(corners), std::move(runs));
-    mesh.adoptPolygons(std::move(polygons));
+    mesh.adoptPolygons(std::move(polygons), Mesh::VerticesChecked{});
     mesh.setNumbering(numbering);
     mesh.setPrimary(r.i32("the primary layer"));
     std::vector<int32_t> foreground = r.raw<int32_t>("the foreground layers");
