@@ -13,6 +13,12 @@ for preset in native native-asan windows-x86 linux-x86; do
   ctest --preset "$preset" -j "$JOBS"
 done
 
+# The live page on the shipped DLL (in the 32-bit simhost through qemu-i386,
+# and under Wine) needs the Windows and 32-bit builds, which come after the
+# native one: its browser tests run again now that both are there.
+echo "=== the live page on the DLL ==="
+ctest --preset native -R '^live_browser_dll_' -j "$JOBS" --no-tests=error
+
 # The Windows DLL is reproducible: two builds in different folders give the
 # same bytes.
 echo "=== reproducible DLL ==="
