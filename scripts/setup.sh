@@ -22,9 +22,11 @@ demo="build-essential cmake pkg-config libcairo2-dev libglib2.0-dev libcli11-dev
 dll="g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user"
 # GoogleTest and Google Benchmark; tinyobjloader, a peer the scan benchmark
 # measures our OBJ reader against; libxml2 reads the command line's SVGs back;
-# unzip for the package check; Chromium for the replay's browser test.
+# unzip for the package check; Chromium for the replay's browser test;
+# glmark2-data for a real scanned mesh (its bunny) that the page tests open.
 tests="$dll
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev libxml2-dev unzip chromium"
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev libxml2-dev unzip chromium
+  glmark2-data"
 bare="debootstrap"
 
 sets="${*:-demo tests bare}"

@@ -19,6 +19,10 @@ export function liveHooks(live) {
     handleOnPage: (h) => projectToPage(viewer, live.view.frame, live.view.state.handles[h].position),
     pointPosition: (point) => drawnPosition(live.view.layered, point),
     labels: () => live.view.labels.texts(),
+    // The page boxes of the labels shown: [left, top, right, bottom] each.
+    labelBoxes: () => live.view.labels.boxes(),
+    // One of the views: 'reset', 'x', 'y' or 'z', drawn at once.
+    setView(name) { live.views.setView(name); viewer.render(); },
     transcript: () => live.transcript.text(),
     // Sends a session line as the page's next step; resolves with the answer.
     step: (text) => live.queue.send(text),

@@ -15,6 +15,8 @@ export function replayHooks(r) {
     pointPosition(point) { return drawnPosition(r.layered, point); },
     panel() { return r.panel.values(); },
     labels() { return r.labels.texts(); },
+    // The page boxes of the labels shown: [left, top, right, bottom] each.
+    labelBoxes() { return r.labels.boxes(); },
     // Page coordinates (CSS pixels) of a model point.
     project(point) { return projectToPage(viewer, frame, point); },
     centre: [...frame.origin],  // the point the views look at

@@ -1,6 +1,7 @@
 // The tool's overlay, rebuilt from its drawing calls (moveTo, lineTo and
 // circle, as the transcript lists them) whenever it draws again.
 import { BufferAttribute, BufferGeometry, Group, Line, LineBasicMaterial, LineLoop } from 'three';
+import { clipElements, clipSegment } from './clip.js';
 import { colours } from './colours.js';
 import { finitePoint } from './numbers.js';
 
@@ -20,8 +21,9 @@ function unitCircle() {
   return geometry;
 }
 
-// The overlay in the scene; `draw(drawing)` replaces what it shows, and
-// its circles face the camera at every frame. A call at a point the data
+// The overlay in the scene; `draw(drawing)` replaces what it shows; at
+// every frame its circles face the camera and its lines are cut to the
+// part the camera sees (clip.js), so that they show at every zoom. A call at a point the data
 // could not carry (beyond single precision: null) draws nothing, and
 // leaves the pen nowhere until the next move.
 export function createOverlay(viewer, frame) {
@@ -30,6 +32,7 @@ export function createOverlay(viewer, frame) {
   viewer.scene.add(group);
   const circle = unitCircle();
   const circles = [];
+  const lines = [];  // { line, from, to }: scene ends of each line, and the drawn part in its buffer
   const materials = new Map();
   const material = (code) => {
     const colour = overlayColour(code);
@@ -47,6 +50,7 @@ export function createOverlay(viewer, frame) {
   function draw(drawing) {
     group.clear();
     circles.length = 0;
+    lines.length = 0;
     let pen = scenePoint([0, 0, 0]);
     for (const call of drawing) {
       if (call.call === 'moveTo') {
@@ -56,7 +60,9 @@ export function createOverlay(viewer, frame) {
         if (pen && to) {
           const g = new BufferGeometry();
           g.setAttribute('position', new BufferAttribute(new Float32Array([...pen, ...to]), 3));
-          add(new Line(g, material(call.code)));
+          const line = new Line(g, material(call.code));
+          add(line);
+          lines.push({ line, from: pen, to });
         }
         pen = to;
       } else if (call.call === 'circle' && pen && Number.isFinite(call.radius)) {
@@ -69,6 +75,23 @@ export function createOverlay(viewer, frame) {
       }
     }
   }
-  viewer.beforeRender.push(() => { for (const ring of circles) ring.quaternion.copy(viewer.camera.quaternion); });
+  function clipLines() {
+    if (!lines.length) return;
+    const m = clipElements(viewer.camera);
+    for (const { line, from, to } of lines) {
+      const part = clipSegment(m, from, to);
+      line.visible = part !== null;
+      if (!part) continue;
+      const buffer = line.geometry.attributes.position;
+      for (let k = 0; k < 2; ++k) {
+        for (let a = 0; a < 3; ++a) buffer.array[k * 3 + a] = from[a] + part[k] * (to[a] - from[a]);
+      }
+      buffer.needsUpdate = true;
+    }
+  }
+  viewer.beforeRender.push(() => {
+    for (const ring of circles) ring.quaternion.copy(viewer.camera.quaternion);
+    clipLines();
+  });
   return { draw };
 }
