@@ -2,7 +2,6 @@
 // overlay, and the host's controls; every action is one session line sent
 // to the server, which records it and runs it on the tool, and answers
 // with its transcript lines and what changed in its state.
-import { float64s, int32s, uint32s } from './viewer/data.js';
 import { createViewer } from './viewer/scene.js';
 import { createViews } from './viewer/views.js';
 import { createApi } from './live/api.js';
@@ -26,23 +25,12 @@ const aliveEvery = 3000;
 // its viewports, and with them the overlay, as the page's next step.
 const builtUndrawn = (lines) => lines.some((l) => /\b\d+ builds?\b/.test(l)) && !lines.some((l) => /overlay drawn/.test(l));
 
-function showState(live, state, moved) {
-  live.view.update(state, moved);
+function showState(live, state, change) {
+  live.view.update(state, change);
   live.showControls(state);
   live.showPanel(state);
   live.transcript.show(state.transcript);
   live.showMessages(state.messages);
-}
-
-// The handles after a step: as many as the tool offers now, each place the
-// change names holding its new handle.
-function handlesAfter(handles, change) {
-  const slots = uint32s(change.slots);
-  const indices = int32s(change.indices);
-  const at = float64s(change.positions);
-  const next = handles.slice(0, change.count);
-  for (let k = 0; k < slots.length; ++k) next[slots[k]] = { index: indices[k], position: [at[k * 3], at[k * 3 + 1], at[k * 3 + 2]] };
-  return next;
 }
 
 // The state after a step: the page's own changed as the answer says, when
@@ -53,8 +41,7 @@ async function stateAfter(live, answer) {
   const now = live.view.state;
   if (now.version !== change.from) return { state: await live.api.state() };
   const mesh = change.pointSelected === undefined ? now.mesh : { ...now.mesh, pointSelected: change.pointSelected };
-  const handles = handlesAfter(now.handles, change.handles);
-  return { state: { ...change.state, mesh, handles, transcript: now.transcript.concat(answer.lines) }, moved: change.moved };
+  return { state: { ...change.state, mesh, transcript: now.transcript.concat(answer.lines) }, change };
 }
 
 function connect(live) {
@@ -66,8 +53,8 @@ function connect(live) {
     async onAnswer(answer, text) {
       live.timing.answered();
       live.status(answer.ok ? '' : `${text}: ${answer.failure}`);
-      const { state, moved } = await stateAfter(live, answer);
-      showState(live, state, moved);
+      const { state, change } = await stateAfter(live, answer);
+      showState(live, state, change);
       if (answer.ok && state.active && text !== 'redraw' && builtUndrawn(answer.lines)) live.send('redraw');
     },
     // The controls go back to the state the refused step left untouched.

@@ -25,8 +25,9 @@ const pixelOf = (event, element) => {
 // the state) or the mesh's points of shown layers (and of the foreground
 // ones, `foregroundOnly`).
 function handleAt(live) {
-  const handles = live.view.state.handles;
-  return [handles.length, (i, out) => { live.view.frame.toScene(...handles[i].position, out); }];
+  const { handles } = live.view;
+  const scene = handles.buffer;
+  return [handles.count, (i, out) => { out[0] = scene[i * 3]; out[1] = scene[i * 3 + 1]; out[2] = scene[i * 3 + 2]; }];
 }
 function pointAt(live, foregroundOnly) {
   const { layered, state } = live.view;
@@ -45,7 +46,7 @@ const nearest = (live, [count, at], [x, y]) => nearestOnScreen(live.viewer, coun
 // it went down, else a press and a move per pointer motion.
 function toolGesture(live, g) {
   const state = live.view.state;
-  if (state.handles.length) {
+  if (live.view.handles.count) {
     g.handle = nearest(live, handleAt(live), g.start);
     if (g.handle < 0) return false;
   } else {
@@ -79,7 +80,7 @@ function toolMove(live, g, here) {
   live.queue.send(() => {
     g.queued = false;
     if (gestureHandle(live, g) < 0) return null;
-    g.anchor ??= live.view.frame.toScene(...live.view.state.handles[g.handle].position, [0, 0, 0]);
+    g.anchor ??= live.view.frame.toScene(...live.view.handles.position(g.handle), [0, 0, 0]);
     live.timing.moveSent(g.eventAt);
     return line.move(g.flags, dragTravel(live.viewer, live.view.frame, g.anchor, g.start, g.to), g.handle);
   });

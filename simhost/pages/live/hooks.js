@@ -8,15 +8,16 @@ export function liveHooks(live) {
   const { viewer } = live;
   return {
     // The server's state the page shows now, as the server gives it whole
-    // (the points' positions are the view's).
+    // (the points' positions and the handles are the view's).
     get state() {
-      const state = live.view.state;
-      return { ...state, mesh: { ...state.mesh, points: base64Of(live.view.positions) } };
+      const { state, handles } = live.view;
+      const list = Array.from({ length: handles.count }, (_, i) => ({ index: handles.indices[i], position: handles.position(i) }));
+      return { ...state, mesh: { ...state.mesh, points: base64Of(live.view.positions) }, handles: list };
     },
     // Page coordinates (CSS pixels) of a model point, of handle h, and of
     // the place a point of the mesh is drawn.
     project: (point) => projectToPage(viewer, live.view.frame, point),
-    handleOnPage: (h) => projectToPage(viewer, live.view.frame, live.view.state.handles[h].position),
+    handleOnPage: (h) => projectToPage(viewer, live.view.frame, live.view.handles.position(h)),
     pointPosition: (point) => drawnPosition(live.view.layered, point),
     labels: () => live.view.labels.texts(),
     // The page boxes of the labels shown: [left, top, right, bottom] each.

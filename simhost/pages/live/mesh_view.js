@@ -1,16 +1,15 @@
 // The server's mesh in the 3D view, as the host shows it: the foreground
 // layers (the edited, primary one in blue) and the background layers in
-// grey, the selected points as dots, the handles the tool offers as small
-// squares, and the tool's overlay with its labels. `update(state)` brings
+// grey, the selected points as dots, the handles the tool offers
+// (handles.js), and the tool's overlay with its labels. `update(state)` brings
 // it to a new state of the server; the polygons never change.
-import { BufferAttribute, BufferGeometry, Points, PointsMaterial } from 'three';
-import { colours } from '../viewer/colours.js';
-import { decodeMesh, float64s, uint32s } from '../viewer/data.js';
+import { decodeMesh, float64s, int32s, uint32s } from '../viewer/data.js';
 import { frameOf, makeBox } from '../viewer/frame.js';
 import { addLayerObjects, buildLayers, flushLayers, setLayerLook, setPoint } from '../viewer/layers.js';
 import { createLabels } from '../viewer/labels.js';
 import { createOverlay } from '../viewer/overlay.js';
 import { planWhileMoving } from '../viewer/while_moving.js';
+import { createHandles } from './handles.js';
 import { createSelectionDots } from './selection_dots.js';
 
 // The frame of the mesh as it stands when the page opens.
@@ -19,25 +18,6 @@ function meshFrame(mesh) {
   const p = mesh.positions;
   for (let i = 0; i < mesh.pointLayers.length; ++i) box.widen(p[i * 3], p[i * 3 + 1], p[i * 3 + 2]);
   return frameOf(box);
-}
-
-// The handles as squares: a buffer that grows to the most handles offered.
-function createHandles(scene, frame) {
-  const geometry = new BufferGeometry();
-  const squares = new Points(geometry, new PointsMaterial({ color: colours.handle, size: 6, sizeAttenuation: false }));
-  squares.frustumCulled = false;
-  squares.renderOrder = 4;
-  scene.add(squares);
-  let buffer = new Float32Array(0);
-  return (handles) => {
-    if (buffer.length < handles.length * 3) {
-      buffer = new Float32Array(handles.length * 3);
-      geometry.setAttribute('position', new BufferAttribute(buffer, 3));
-    }
-    handles.forEach((h, i) => frame.toScene(h.position[0], h.position[1], h.position[2], buffer, i * 3));
-    geometry.setDrawRange(0, handles.length);
-    if (handles.length) geometry.attributes.position.needsUpdate = true;
-  };
 }
 
 // Every point that moved since the last state goes to its new place.
@@ -69,6 +49,16 @@ function movePointsTo(view, moved) {
   if (points.length) flushLayers(view.layered);
 }
 
+// The handles a step changed: as many as the tool offers now, each place
+// the change names holding its new handle.
+function changeHandles(handles, change) {
+  const slots = uint32s(change.slots);
+  const indices = int32s(change.indices);
+  const at = float64s(change.positions);
+  handles.setCount(change.count);
+  for (let k = 0; k < slots.length; ++k) handles.set(slots[k], indices[k], at[k * 3], at[k * 3 + 1], at[k * 3 + 2]);
+}
+
 function setLooks(view, state) {
   const foreground = new Set(state.foreground);
   const background = new Set(state.background);
@@ -86,7 +76,7 @@ export function createMeshView(viewer, state, labelBox, showLabels) {
   addLayerObjects(viewer.scene, layered);
   const view = { viewer, mesh, frame, layered, positions: mesh.positions, selection: null, looks: '' };
   view.selectionDots = createSelectionDots(viewer.scene, layered);
-  const showHandles = createHandles(viewer.scene, frame);
+  view.handles = createHandles(viewer, frame);
   const overlay = createOverlay(viewer, frame);
   const labels = createLabels(viewer, frame, labelBox, showLabels);
   view.labels = labels;
@@ -94,21 +84,30 @@ export function createMeshView(viewer, state, labelBox, showLabels) {
   view.plan = planWhileMoving({ layers: [...layered.layers.values()], groupsOf: (layer) => view.selectionDots.groups(layer) });
 
   // `next` is a state; a whole one (the server's) carries every point's
-  // position, which the view takes and keeps in `view.positions`; a state
-  // made from a step's change carries none, and `moved` gives the points
-  // the step moved.
-  view.update = (next, moved) => {
+  // position and the handles, which the view takes and keeps (the points in
+  // `view.positions`, the handles in `view.handles`); a state made from a
+  // step's change carries neither, and `change` gives the points the step
+  // moved and the handles it changed.
+  view.update = (next, change) => {
     if (next.mesh.points !== undefined) {
       movePoints(view, next.mesh.points);
       const { points, ...mesh } = next.mesh;
       next = { ...next, mesh };
     }
-    if (moved) movePointsTo(view, moved);
+    if (next.handles) {
+      view.handles.setAll(next.handles);
+      const { handles, ...rest } = next;
+      next = rest;
+    }
+    if (change) {
+      changeHandles(view.handles, change.handles);
+      movePointsTo(view, change.moved);
+    }
+    view.handles.flush();
     view.selectionDots.update(next.mesh.pointSelected);
     const looks = JSON.stringify([next.primary, next.foreground, next.background]);
     if (looks !== view.looks) setLooks(view, next);
     view.looks = looks;
-    showHandles(next.handles);
     overlay.draw(next.drawing);
     labels.set(next.marks);
     view.state = next;
