@@ -9,8 +9,32 @@
 # --serve-dll it also builds the shipped DLL (windows-x86) and the 32-bit
 # simhost that loads it (linux-x86), and serves the DLL; give --loader wine
 # after it to run the DLL under Wine (scripts/build-wine.sh builds that).
+# On the built-in sample (no --mesh) without --record, either records the
+# session where the demo's outputs go, demo-out/sample-session.txt (or -2,
+# -3, ... when that exists), never into the repository's root.
 set -eu
 cd "$(dirname "$0")/.."
+
+# simhost serve with the arguments, recording the sample's session in demo-out/.
+serve() {
+  own=1
+  for arg in "$@"; do
+    case "$arg" in
+      --mesh|--mesh=*|--record|--record=*) own=0 ;;
+    esac
+  done
+  if [ "$own" = 1 ]; then
+    mkdir -p demo-out
+    record=demo-out/sample-session.txt
+    n=2
+    while [ -e "$record" ]; do
+      record="demo-out/sample-session-$n.txt"
+      n=$((n + 1))
+    done
+    set -- --record "$record" "$@"
+  fi
+  exec build/native/simhost/cli/simhost serve "$@"
+}
 if [ "${TAVRO_SKIP_SETUP:-0}" != "1" ]; then
   echo "=== installing the demo's packages ==="
   if [ "${1:-}" = "--serve-dll" ]; then scripts/setup.sh dll; else scripts/setup.sh demo; fi
@@ -26,11 +50,11 @@ if [ "${1:-}" = "--serve-dll" ]; then
   cmake --build --preset windows-x86 -j "$(nproc)" --target KR_Tavro_Mek simhost_win
   cmake --preset linux-x86 -DTAVRO_TESTS=OFF >/dev/null
   cmake --build --preset linux-x86 -j "$(nproc)" --target simhost_cli
-  exec build/native/simhost/cli/simhost serve --module build/windows-x86/KR_Tavro_Mek.dll "$@"
+  serve --module build/windows-x86/KR_Tavro_Mek.dll "$@"
 fi
 if [ "${1:-}" = "--serve" ]; then
   shift
-  exec build/native/simhost/cli/simhost serve "$@"
+  serve "$@"
 fi
 echo "=== running the demo ==="
 exec build/native/simhost/cli/simhost demo "$@"

@@ -7,6 +7,7 @@ import { createViews } from './viewer/views.js';
 import { createApi } from './live/api.js';
 import { installControls } from './live/controls.js';
 import { installGestures } from './live/gestures.js';
+import { installGuidance } from './live/guidance.js';
 import { liveHooks } from './live/hooks.js';
 import { createMeshView } from './live/mesh_view.js';
 import { installPanel } from './live/panel_form.js';
@@ -31,6 +32,7 @@ function showState(live, state, change) {
   live.showPanel(state);
   live.transcript.show(state.transcript);
   live.showMessages(state.messages);
+  live.showGuidance(state, live.view.handles.count);
 }
 
 // The state after a step: the page's own changed as the answer says, when
@@ -47,28 +49,28 @@ async function stateAfter(live, answer) {
 function connect(live) {
   live.api = createApi(() => {
     document.body.classList.add('gone');
-    live.status('The server is gone.');
+    live.status('The server is gone.', 'refused');
   });
   live.queue = createStepQueue(live.api, {
     async onAnswer(answer, text) {
       live.timing.answered();
-      live.status(answer.ok ? '' : `${text}: ${answer.failure}`);
+      live.status(answer.ok ? '' : `${text}: ${answer.failure}`, 'refused');
       const { state, change } = await stateAfter(live, answer);
       showState(live, state, change);
       if (answer.ok && state.active && text !== 'redraw' && builtUndrawn(answer.lines)) live.send('redraw');
     },
     // The controls go back to the state the refused step left untouched.
     onRefused(text, message) {
-      live.status(`${text}: ${message}`);
+      live.status(`${text}: ${message}`, 'refused');
       showState(live, live.view.state);
     },
   });
   live.send = (text) => live.queue.send(text);
   live.save = async () => {
     try {
-      live.status('Written: ' + (await live.api.save()).written);
+      live.status('Written: ' + (await live.api.save()).written, 'done');
     } catch (error) {
-      live.status('Not saved: ' + error.message);
+      live.status('Not saved: ' + error.message, 'refused');
     }
   };
   live.saveTest = async () => {
@@ -96,6 +98,7 @@ function build(live, state) {
   live.timing = createTiming(live.viewer);
   live.transcript = createTranscript();
   live.showMessages = createMessages();
+  live.showGuidance = installGuidance(byId('next'));
   live.showControls = installControls(live, state);
   live.showPanel = installPanel(live, byId('panel'));
   live.boxElement = byId('box');
@@ -108,7 +111,13 @@ function build(live, state) {
 }
 
 async function start() {
-  const live = { status: (text) => { byId('status').textContent = text; } };
+  // The status line: `kind` 'done' for what succeeded, 'refused' for what
+  // did not, each in its own look.
+  const live = { status: (text, kind = 'refused') => {
+    const element = byId('status');
+    element.textContent = text;
+    element.className = text ? kind : '';
+  } };
   connect(live);
   const state = await live.api.state();
   build(live, state);

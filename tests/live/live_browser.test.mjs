@@ -124,8 +124,9 @@ liveTest('the tool\'s message shows as a host shows it: two lines in a box, unti
 liveTest('the demo\'s edit by hand replays under simhost run to the same transcript and positions', async () => {
   await page.click('#activate');
   await idle();
-  // The line start: the tool's first press, on the grid's corner; then the
-  // handles it offers are drawn, and clicked where they are.
+  // The line start: a click on the grid's corner before the tool offers
+  // handles, a pick at that point; then the handles it offers are drawn,
+  // and clicked where they are.
   await click(await whereDrawn([0, -3, 0]), { ctrl: true });
   await click(await handleAt([8, 3, 0]), { ctrl: true });
   await click(await handleAt([1, 4, 0]));
@@ -146,7 +147,7 @@ liveTest('the demo\'s edit by hand replays under simhost run to the same transcr
   }
 
   const lines = recorded();
-  for (const word of [/^press ctrl left$/, /^move ctrl left 0 0 0 handle \d+$/, /^pick ctrl left \d+$/, /^pick left \d+$/,
+  for (const word of [/^panel$/, /^pick ctrl left at 0 -3 0$/, /^pick ctrl left \d+$/, /^pick left \d+$/,
     /^press left$/, /^move left \S+ \S+ \S+ handle \d+$/, /^press right$/, /^move right \S+ \S+ \S+ handle \d+$/,
     /^type Percent 0.3$/, /^type "Position X" 5$/, /^type "Tavro mek" off$/, /^redraw$/, /^apply$/]) {
     assert.ok(lines.some((l) => word.test(l)), `the session holds ${word}: ${lines.join(' | ')}`);

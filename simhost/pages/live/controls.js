@@ -48,8 +48,17 @@ function layerRows(live, layers) {
 export function installControls(live, state) {
   const showLayers = layerRows(live, state.mesh.layers);
   byId('select-none').addEventListener('click', () => live.send(line.selectNone()));
-  const buttons = { activate: line.activate, apply: line.apply, release: line.release, 'open-panel': line.panel };
+  const buttons = { apply: line.apply, release: line.release, 'open-panel': line.panel };
   for (const [id, step] of Object.entries(buttons)) byId(id).addEventListener('click', () => live.send(step()));
+  // A host opens the tool's panel with the tool; when the tool does not
+  // activate, its message says why, and the status line points to it.
+  byId('activate').addEventListener('click', async () => {
+    const answer = await live.send(line.activate());
+    if (!answer) return;
+    const now = live.view.state;
+    if (!now.active) live.status('The tool did not activate: its message says why.', 'refused');
+    else if (!now.panel) await live.send(line.panel());
+  });
   byId('save').addEventListener('click', () => live.save());
   byId('save-test').addEventListener('click', () => live.saveTest());
   return (next) => {

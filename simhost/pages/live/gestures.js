@@ -3,8 +3,8 @@
 //   pixels): a click picks it (Ctrl + click: a Ctrl pick), a drag with the
 //   left button moves slowly, with the right button fast; Ctrl + right
 //   click anywhere applies and continues. Before the tool offers handles
-//   (until its first press), a press on a drawn point is that first press;
-//   the handle then comes from the handles it offers;
+//   (until its first press), a press on a drawn point counts as on the
+//   handle the tool will offer there;
 // - on a point of a foreground layer: a click selects it alone, Shift +
 //   click adds it; Shift + drag adds the points in a box;
 // - anywhere else the view orbits, pans and zooms.
@@ -43,19 +43,19 @@ function pointAt(live, foregroundOnly) {
 const nearest = (live, [count, at], [x, y]) => nearestOnScreen(live.viewer, count, at, x, y, reach);
 
 // A press of the tool on a handle: a pick when the pointer comes up where
-// it went down, else a press and a move per pointer motion.
+// it went down, else a press and a move per pointer motion. Before the
+// tool offers handles (until its first press), a press on a drawn point
+// counts: a click there is a pick at that point's position (the host takes
+// the nearest of the handles the pick's press makes the tool offer), a drag
+// the tool's first press, its handle then found among those it offers.
 function toolGesture(live, g) {
-  const state = live.view.state;
   if (live.view.handles.count) {
     g.handle = nearest(live, handleAt(live), g.start);
     if (g.handle < 0) return false;
   } else {
-    if (nearest(live, pointAt(live, false), g.start) < 0) return false;
-    // The tool's first press: the handles it then offers tell which is here
-    // (found when the next step goes, after the press's answer).
-    g.pressed = true;
+    g.point = nearest(live, pointAt(live, false), g.start);
+    if (g.point < 0) return false;
     g.handle = null;
-    live.queue.send(line.press(g.flags));
   }
   g.kind = 'tool';
   return true;
@@ -91,8 +91,12 @@ function toolEnd(live, g) {
     live.dragging(false);
     return;
   }
-  if (!g.pressed) live.queue.send(() => line.pick(g.flags, g.handle));
-  else live.queue.send(() => (gestureHandle(live, g) < 0 ? null : line.move(g.flags, [0, 0, 0], g.handle)));
+  if (g.handle !== null) {
+    live.queue.send(line.pick(g.flags, g.handle));
+    return;
+  }
+  const p = live.view.positions;
+  live.queue.send(line.pickAt(g.flags, [p[g.point * 3], p[g.point * 3 + 1], p[g.point * 3 + 2]]));
 }
 
 function selectEnd(live, g, here) {

@@ -26,6 +26,8 @@ export const line = {
   release: () => 'release',
   press: (flags) => `press ${buttons(flags)}`,
   pick: (flags, handle) => `pick ${buttons(flags)} ${handle}`,
+  // A pick of the handle nearest to a model position.
+  pickAt: (flags, point) => `pick ${buttons(flags)} at ${point.map(numberText).join(' ')}`,
   // A drag step on the handle, its travel measured from the press.
   move: (flags, travel, handle) => `move ${buttons(flags)} ${travel.map(numberText).join(' ')} handle ${handle}`,
   // A typed value: a number as typed, the toggle as on or off.
