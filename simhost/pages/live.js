@@ -43,7 +43,9 @@ async function stateAfter(live, answer) {
   const now = live.view.state;
   if (now.version !== change.from) return { state: await live.api.state() };
   const mesh = change.pointSelected === undefined ? now.mesh : { ...now.mesh, pointSelected: change.pointSelected };
-  return { state: { ...change.state, mesh, transcript: now.transcript.concat(answer.lines) }, change };
+  // The transcript only grows: its lines are added in place.
+  for (const line of answer.lines) now.transcript.push(line);
+  return { state: { ...change.state, mesh, transcript: now.transcript }, change };
 }
 
 function connect(live) {
@@ -53,7 +55,7 @@ function connect(live) {
   });
   live.queue = createStepQueue(live.api, {
     async onAnswer(answer, text) {
-      live.timing.answered();
+      live.timing.answered(answer.serverTimes);
       live.status(answer.ok ? '' : `${text}: ${answer.failure}`, 'refused');
       const { state, change } = await stateAfter(live, answer);
       showState(live, state, change);

@@ -1,5 +1,7 @@
 #include "simhost/serve/routes.h"
 
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <ostream>
@@ -31,6 +33,27 @@ void answer(httplib::Response& response, int status, const nlohmann::json& body)
 {
     response.status = status;
     response.set_content(jsonText(body), kJson);
+}
+
+// The server's times of a step, as the page's benchmark reads them: the
+// step played (the module's builds and the host's calls around them) and
+// the whole answer (played, its change found and encoded), milliseconds.
+std::string serverTiming(double played, double whole)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "play;dur=%.3f, answer;dur=%.3f", played, whole);
+    return text;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether the request asks for the binary answer (step_answer.h).
+bool wantsBinary(const httplib::Request& request)
+{
+    return request.get_header_value("Accept").find(kStepAnswerType) != std::string::npos;
 }
 
 void refuse(httplib::Response& response, int status, const std::string& why)
@@ -129,7 +152,11 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
     }
     std::string line = body["step"].get<std::string>();
     bool continues = body.value("continues", false);
+    const bool binary = wantsBinary(request);
     host_.run([&] {
+        if (!encoder_)
+            encoder_.emplace(session_.pagePositions());
+        auto start = std::chrono::steady_clock::now();
         LiveStep done;
         try {
             done = session_.step(line, continues);
@@ -137,12 +164,27 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
             refuse(response, 400, e.what());
             return;
         }
-        printLines(out_, done.lines);
+        answerDone(response, done, binary, start);
+    });
+}
+
+void Routes::answerDone(httplib::Response& response, const LiveStep& done, bool binary,
+                        std::chrono::steady_clock::time_point start)
+{
+    double played = millisecondsSince(start);
+    HandleLinks links = encoder_->follow(done.change);
+    if (binary) {
+        response.status = 200;
+        response.body = encodeStepAnswer(done, links);
+        response.set_header("Content-Type", kStepAnswerType);
+    } else {
         nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"change", changeJson(done.change)}};
         if (!done.ok)
             result["failure"] = done.failure;
         answer(response, 200, result);
-    });
+    }
+    response.set_header("Server-Timing", serverTiming(played, millisecondsSince(start)));
+    printLines(out_, done.lines);
 }
 
 void Routes::saveTest(const httplib::Request& request, httplib::Response& response)
@@ -175,7 +217,11 @@ void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& resp
         refuse(response, 400, "the body must be {}");
         return;
     }
+    const bool binary = wantsBinary(request);
     host_.run([&] {
+        if (!encoder_)
+            encoder_.emplace(session_.pagePositions());
+        auto start = std::chrono::steady_clock::now();
         LiveStep done;
         try {
             done = undo ? session_.undo() : session_.redo();
@@ -183,11 +229,7 @@ void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& resp
             refuse(response, 409, e.what());
             return;
         }
-        printLines(out_, done.lines);
-        nlohmann::json result = {{"ok", done.ok}, {"lines", done.lines}, {"change", changeJson(done.change)}};
-        if (!done.ok)
-            result["failure"] = done.failure;
-        answer(response, 200, result);
+        answerDone(response, done, binary, start);
     });
 }
 

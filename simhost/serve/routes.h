@@ -3,7 +3,9 @@
 // guard first; every call into the module goes through the host's one thread.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "simhost/serve/guard.h"
 #include "simhost/serve/host_thread.h"
 #include "simhost/serve/serve_session.h"
+#include "simhost/serve/step_answer.h"
 
 namespace simhost::cli {
 
@@ -30,6 +33,10 @@ private:
     void page(httplib::Response& response);
     void step(const httplib::Request& request, httplib::Response& response);
     void save(const httplib::Request& request, httplib::Response& response);
+    // A step's (or an undo's) answer: the encoder follows its change, and
+    // it goes out in binary when the page asked for that, else as JSON.
+    void answerDone(httplib::Response& response, const LiveStep& done, bool binary,
+                    std::chrono::steady_clock::time_point start);
     // POST /api/save-test.
     void saveTest(const httplib::Request& request, httplib::Response& response);
     // POST /api/undo and /api/redo.
@@ -40,6 +47,9 @@ private:
     const Guard&  guard_;
     std::ostream& out_;
     std::string   testsDir_;  // --tests-dir; empty: no saving as a test
+    // Follows every step's change, on the host's thread, so that a page
+    // asking for the binary answer gets its handles by their points.
+    std::optional<StepAnswerEncoder> encoder_;
 };
 
 // Each line of a transcript, shown as display text, then flushed.

@@ -3,21 +3,29 @@
 // the server's key; the cookie the server set with the page goes with every
 // request, and the browser adds the page's origin to each POST.
 
+import { readStepAnswer, serverTimes, stepAnswerType } from './step_answer.js';
+
 // An answer the server gave with an error status: its message.
 export class Refused extends Error {}
 
 // `onGone()` is called once the server stops answering at all.
 export function createApi(onGone) {
   let gone = false;
-  async function call(path, body) {
+  async function call(path, body, accept) {
     let response;
     try {
+      const headers = { 'Content-Type': 'application/json', ...(accept ? { Accept: accept } : {}) };
       response = await fetch(path, body === undefined ? { cache: 'no-store' } : {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body), cache: 'no-store',
+        method: 'POST', headers, body: JSON.stringify(body), cache: 'no-store',
       });
     } catch (error) {
       if (!gone) { gone = true; onGone(); }
       throw error;
+    }
+    if (response.ok && response.headers.get('Content-Type') === stepAnswerType) {
+      const answer = readStepAnswer(await response.arrayBuffer());
+      answer.serverTimes = serverTimes(response.headers.get('Server-Timing'));
+      return answer;
     }
     const answer = await response.json().catch(() => ({ error: `the server answered ${response.status}` }));
     if (!response.ok) throw new Refused(answer.error ?? `the server answered ${response.status}`);
@@ -38,9 +46,10 @@ export function createApi(onGone) {
   }
   return {
     state: () => call('/api/state'),
-    step: (text, continues) => call('/api/step', continues ? { step: text, continues: true } : { step: text }),
-    undo: () => call('/api/undo', {}),
-    redo: () => call('/api/redo', {}),
+    // The answers in their binary form (step_answer.js).
+    step: (text, continues) => call('/api/step', continues ? { step: text, continues: true } : { step: text }, stepAnswerType),
+    undo: () => call('/api/undo', {}, stepAnswerType),
+    redo: () => call('/api/redo', {}, stepAnswerType),
     save: () => call('/api/save', {}),
     saveTest: () => call('/api/save-test', {}),
     alive,

@@ -98,6 +98,17 @@ export function createHandles(viewer, frame) {
     if (slot < handles.low) handles.low = slot;
     if (slot > handles.high) handles.high = slot;
   };
+  // Place `slot` holds the handle of its own number, at model[modelAt...]
+  // (x y z) drawn at scene[sceneAt...]: a point's, copied as it is.
+  handles.copy = (slot, model, modelAt, scene, sceneAt) => {
+    handles.indices[slot] = slot;
+    const m = handles.model;
+    const b = handles.buffer;
+    m[slot * 3] = model[modelAt]; m[slot * 3 + 1] = model[modelAt + 1]; m[slot * 3 + 2] = model[modelAt + 2];
+    b[slot * 3] = scene[sceneAt]; b[slot * 3 + 1] = scene[sceneAt + 1]; b[slot * 3 + 2] = scene[sceneAt + 2];
+    if (slot < handles.low) handles.low = slot;
+    if (slot > handles.high) handles.high = slot;
+  };
   // The list the server's whole state gives: [{index, position}].
   handles.setAll = (list) => {
     handles.setCount(list.length);

@@ -12,7 +12,9 @@ export function liveHooks(live) {
     get state() {
       const { state, handles } = live.view;
       const list = Array.from({ length: handles.count }, (_, i) => ({ index: handles.indices[i], position: handles.position(i) }));
-      return { ...state, mesh: { ...state.mesh, points: base64Of(live.view.positions) }, handles: list };
+      const selected = state.mesh.pointSelected;
+      const pointSelected = selected instanceof Uint8Array ? base64Of(selected) : selected;
+      return { ...state, mesh: { ...state.mesh, points: base64Of(live.view.positions), pointSelected }, handles: list };
     },
     // Page coordinates (CSS pixels) of a model point, of handle h, and of
     // the place a point of the mesh is drawn.
@@ -34,7 +36,8 @@ export function liveHooks(live) {
     renderNow: viewer.renderNow,
     // Each move of a drag: when its pointer event came, when its step left
     // the page, when the answer came and when its frame was drawn
-    // (milliseconds since the page began to load).
+    // (milliseconds since the page began to load), and the server's times
+    // of the step (`server`: play, answer).
     moves: live.timing.moves,
     set timeMoves(on) { live.timing.enabled = on; },
   };

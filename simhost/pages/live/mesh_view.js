@@ -3,7 +3,7 @@
 // grey, the selected points as dots, the handles the tool offers
 // (handles.js), and the tool's overlay with its labels. `update(state)` brings
 // it to a new state of the server; the polygons never change.
-import { decodeMesh, float64s, int32s, uint32s } from '../viewer/data.js';
+import { decodeMesh, float64s } from '../viewer/data.js';
 import { frameOf, makeBox } from '../viewer/frame.js';
 import { addLayerObjects, buildLayers, flushLayers, setLayerLook, setPoint } from '../viewer/layers.js';
 import { createLabels } from '../viewer/labels.js';
@@ -38,8 +38,7 @@ function movePoints(view, text) {
 
 // The points a step moved (indices, and x y z each) go to their new places.
 function movePointsTo(view, moved) {
-  const points = uint32s(moved.points);
-  const to = float64s(moved.positions);
+  const { points, positions: to } = moved;
   const scratch = new Float64Array(3);
   for (let k = 0; k < points.length; ++k) {
     const i = points[k];
@@ -49,14 +48,33 @@ function movePointsTo(view, moved) {
   if (points.length) flushLayers(view.layered);
 }
 
-// The handles a step changed: as many as the tool offers now, each place
-// the change names holding its new handle.
-function changeHandles(handles, change) {
-  const slots = uint32s(change.slots);
-  const indices = int32s(change.indices);
-  const at = float64s(change.positions);
-  handles.setCount(change.count);
-  for (let k = 0; k < slots.length; ++k) handles.set(slots[k], indices[k], at[k * 3], at[k * 3 + 1], at[k * 3 + 2]);
+// Runs of handles (first place, first point, length) that stand where
+// their points stand in the view now: copied from the points, both the
+// model position and the drawn one.
+function handlesAtPoints(view, runs) {
+  const { handles, layered, positions } = view;
+  for (let r = 0; r < runs.length; r += 3) {
+    const [slot, point, length] = [runs[r], runs[r + 1], runs[r + 2]];
+    for (let k = 0; k < length; ++k) {
+      const p = point + k;
+      const layer = layered.layers.get(layered.pointLayers[p]);
+      handles.copy(slot + k, positions, p * 3, layer.positions, layered.localIndex[p] * 3);
+    }
+  }
+}
+
+// A step's change to the points and handles, in the order the answer
+// gives (simhost/serve/step_answer.h): the handles that stand where their
+// points stood, the moved points, then the handles where they stand now
+// and those sent whole.
+function applyChange(view, change) {
+  const h = change.handles;
+  view.handles.setCount(h.count);
+  handlesAtPoints(view, h.stood);
+  movePointsTo(view, change.moved);
+  handlesAtPoints(view, h.stands);
+  const at = h.positions;
+  for (let k = 0; k < h.slots.length; ++k) view.handles.set(h.slots[k], h.indices[k], at[k * 3], at[k * 3 + 1], at[k * 3 + 2]);
 }
 
 function setLooks(view, state) {
@@ -99,10 +117,7 @@ export function createMeshView(viewer, state, labelBox, showLabels) {
       const { handles, ...rest } = next;
       next = rest;
     }
-    if (change) {
-      changeHandles(view.handles, change.handles);
-      movePointsTo(view, change.moved);
-    }
+    if (change) applyChange(view, change);
     view.handles.flush();
     view.selectionDots.update(next.mesh.pointSelected);
     const looks = JSON.stringify([next.primary, next.foreground, next.background]);

@@ -16,23 +16,27 @@ export function createSelectionDots(scene, layered) {
     layer.group.add(points);
     dots.set(layer.number, geometry);
   }
-  let text = null;
+  let last = null;
   let selected = new Uint8Array(layered.pointCount);
+  let count = 0;
   return {
-    // The selection as the state gives it: one byte per point, 1 if selected.
+    // The selection as the state gives it: one byte per point, 1 if
+    // selected, as base64 text (a whole state) or bytes (a step's answer).
     update(pointSelected) {
-      if (pointSelected === text) return false;
-      text = pointSelected;
-      const bytes = pointSelected ? uint8s(pointSelected) : new Uint8Array(layered.pointCount);
+      if (pointSelected === last) return false;
+      last = pointSelected;
+      const bytes = typeof pointSelected === 'string' ? uint8s(pointSelected) :
+        pointSelected ?? new Uint8Array(layered.pointCount);
       selected = bytes;
+      count = 0;
       const byLayer = new Map([...dots.keys()].map((n) => [n, []]));
       for (let i = 0; i < bytes.length; ++i) {
-        if (bytes[i]) byLayer.get(layered.pointLayers[i]).push(layered.localIndex[i]);
+        if (bytes[i]) { byLayer.get(layered.pointLayers[i]).push(layered.localIndex[i]); ++count; }
       }
       for (const [n, local] of byLayer) dots.get(n).setIndex(new BufferAttribute(new Uint32Array(local), 1));
       return true;
     },
-    count: () => selected.reduce((sum, b) => sum + (b ? 1 : 0), 0),
+    count: () => count,
     isSelected: (point) => selected[point] === 1,
     // 1 for the layer's selected points, 0 for the rest.
     groups(layer) {

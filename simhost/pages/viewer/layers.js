@@ -79,18 +79,26 @@ export function buildLayers(mesh, frame) {
   return layered;
 }
 
-// Moves a point of the mesh to a model position; the layer's buffer is
-// marked for upload by flushLayers.
+// Moves a point of the mesh to a model position; the part of the layer's
+// buffer that changed is uploaded by flushLayers.
 export function setPoint(layered, point, x, y, z, scratch = new Float64Array(3)) {
   const layer = layered.layers.get(layered.pointLayers[point]);
   layered.frame.toScene(x, y, z, scratch);
-  layer.positions.set(scratch, layered.localIndex[point] * 3);
-  layer.dirty = true;
+  const local = layered.localIndex[point];
+  const p = layer.positions;
+  p[local * 3] = scratch[0]; p[local * 3 + 1] = scratch[1]; p[local * 3 + 2] = scratch[2];
+  if (!layer.dirty) { layer.dirty = true; layer.low = local; layer.high = local; }
+  else if (local < layer.low) layer.low = local;
+  else if (local > layer.high) layer.high = local;
 }
 
 export function flushLayers(layered) {
   for (const layer of layered.layers.values()) {
-    if (layer.dirty) layer.attribute.needsUpdate = true;
+    if (!layer.dirty) continue;
+    if (layer.attribute) {
+      layer.attribute.addUpdateRange(layer.low * 3, (layer.high - layer.low + 1) * 3);
+      layer.attribute.needsUpdate = true;
+    }
     layer.dirty = false;
   }
 }
