@@ -1,15 +1,24 @@
 // Live page benchmark: starts `simhost serve` on the sample and on grid
 // meshes of growing size, opens the page in headless Chromium, picks the
 // line and the object point, then drags the object point's handle with the
-// left button, one pointer motion at a time. It reports the time to open
-// the page, and for each motion the time from its step leaving the page
-// (and from the pointer event) to the frame that shows the server's answer
-// drawn, and the time of a frame while the view orbits and of a still one.
+// left button, one pointer motion at a time (each waited for until its
+// frame is drawn), and orbits the view. Per mesh it prints, side by side in
+// one run: the time to open the page; the drag step from the pointer event
+// to the frame that shows the server's answer, beside an orbit frame of the
+// same mesh; the server's whole answer to a drag step beside the module's
+// build in it, both measured in the server's process (its Server-Timing
+// header), and the step played (the build, the host's calls around it and
+// the change found); and the bytes of a drag step's answer per moving
+// point.
 //
-//   node bench/live_page.mjs [BUILD_DIR] [FACES...]   (default build/native; sample 100000 1000000)
+//   node bench/live_page.mjs [--before OLD_BUILD_DIR] [BUILD_DIR] [FACES...]
+//       (default build/native; sample 10000 100000 1000000)
 //   MOVES=N: pointer motions per drag (20 by default)
 //
-// The grids: two of half the faces each (tests/replay/two_grids.mjs).
+// With --before, each mesh is measured with OLD_BUILD_DIR's simhost too
+// (an older page that sends no server times shows "-" there).
+// The grids: two of half the faces each (tests/replay/two_grids.mjs); every
+// point of the first (the edited layer) moves.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,24 +26,26 @@ import { twoGrids } from '../tests/replay/two_grids.mjs';
 import { launchBrowser } from '../tests/replay/browser.mjs';
 import { startServer, stopServer } from '../tests/live/server.mjs';
 
-const build = path.resolve(process.argv[2] ?? 'build/native');
+const args = process.argv.slice(2);
+const beforeAt = args.indexOf('--before');
+const before = beforeAt >= 0 ? path.resolve(args.splice(beforeAt, 2)[1]) : null;
+const build = path.resolve(args[0] ?? 'build/native');
 process.env.REPLAY_NODE_MODULES ??= path.join(build, 'simhost/pages/node_modules');
-const simhost = path.join(build, 'simhost/cli/simhost');
-const sizes = process.argv.length > 3 ? process.argv.slice(3) : ['sample', '100000', '1000000'];
+const sizes = args.length > 1 ? args.slice(1) : ['sample', '10000', '100000', '1000000'];
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'live-bench-'));
 const demoSteps = ['select layer 1', 'activate', 'pick ctrl at 0 -3 0', 'pick ctrl at 8 3 0', 'pick at 1 4 0'];
+const moveCount = Number(process.env.MOVES ?? 20);
 
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const round = (v) => Math.round(v);
+const median = (v) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] : NaN);
+const shown = (v, digits = 0) => (Number.isFinite(v) ? v.toFixed(digits) : '-');
 
 function makeCase(size) {
-  if (size === 'sample') return { args: [], steps: demoSteps, faces: 5 };
+  if (size === 'sample') return { args: [], steps: demoSteps, faces: 5, moving: 4 };
   const side = Math.max(1, Math.round(Math.sqrt(Number(size) / 2)));
   const c = twoGrids(scratch, `grid-${size}`, side, []);
-  return { args: ['--mesh', c.mesh], steps: readFileSync(c.session, 'utf8').trim().split('\n'), faces: c.faces };
+  return { args: ['--mesh', c.mesh], steps: readFileSync(c.session, 'utf8').trim().split('\n'), faces: c.faces,
+           moving: (side + 1) * (side + 1) };
 }
-
-const moveCount = Number(process.env.MOVES ?? 20);
 
 // Drags handle 0 by motions of 3 pixels, each waited for until its frame is drawn.
 async function drag(page) {
@@ -45,7 +56,7 @@ async function drag(page) {
     const count = await page.evaluate(() => window.live.moves.length);
     await page.mouse.move(x + 3 * i, y);
     await page.waitForFunction((n) => window.live.moves.length > n && window.live.moves.at(-1).drawn > 0, count,
-      { polling: 5, timeout: 60000 });
+      { polling: 5, timeout: 120000 });
   }
   await page.mouse.up();
   await page.evaluate(() => window.live.idle());
@@ -64,40 +75,55 @@ async function orbitFrames(page) {
   return frames;
 }
 
-async function measure(size, browser) {
-  const c = makeCase(size);
-  const server = await startServer(simhost, [...c.args, '--record', path.join(scratch, `session-${size}.txt`)]);
+// The bodies of the last `n` step answers, in bytes, as the browser received them.
+const stepBytes = (page, n) => page.evaluate((k) => performance.getEntriesByType('resource')
+  .filter((e) => e.name.endsWith('/api/step')).slice(-k).map((e) => e.encodedBodySize), n);
+
+async function measure(c, buildDir, browser, name) {
+  const simhost = path.join(buildDir, 'simhost/cli/simhost');
+  const server = await startServer(simhost, [...c.args, '--record', path.join(scratch, `session-${name}-${Date.now()}.txt`)]);
   const page = await browser.context.newPage();
   const t0 = performance.now();
   await page.goto(server.url);
-  await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 120000, polling: 20 });
+  await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 300000, polling: 20 });
   const open = performance.now() - t0;
+  await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
   for (const step of c.steps) await page.evaluate((s) => window.live.step(s), step);
   await page.evaluate(() => { window.live.timeMoves = true; });
   const moves = await drag(page);
+  const bytes = await stepBytes(page, moves.length);
   const orbit = await orbitFrames(page);
-  const still = [];
-  for (let i = 0; i < 3; ++i) still.push(await page.evaluate(() => window.live.renderNow()));
   await page.close();
   await stopServer(server);
+  const server_ = (key) => median(moves.map((m) => m.server?.[key]).filter(Number.isFinite));
   return {
-    size, faces: c.faces, open,
-    sentToDrawn: median(moves.map((m) => m.drawn - m.sent)),
-    sentToAnswer: median(moves.map((m) => m.answered - m.sent)),
-    worst: Math.max(...moves.map((m) => m.drawn - m.sent)),
-    eventToDrawn: median(moves.map((m) => m.drawn - m.event)),
-    orbit: median(orbit), still: median(still),
+    open,
+    step: median(moves.map((m) => m.drawn - m.event)),
+    orbit: median(orbit),
+    answer: server_('answer'),
+    play: server_('play'),
+    build: server_('build'),
+    roundTrip: median(moves.map((m) => m.answered - m.sent)),
+    perPoint: median(bytes) / c.moving,
   };
 }
 
 const browser = await launchBrowser(path.join(scratch, 'profile'), { allowed: () => true,
                                                                      viewport: { width: 1280, height: 800 } });
-console.log('| Mesh | Faces | Open (ms) | Move sent to frame drawn (ms, median) | of which the answer (ms) | worst (ms) | Pointer event to frame (ms) | Orbit frame (ms) | Still frame (ms) |');
-console.log('|---|---|---|---|---|---|---|---|---|');
+console.log('| Mesh | Faces | simhost | Open (ms) | Drag step, event to frame (ms) | Orbit frame (ms) | Step / orbit (target <= 1.5) '
+  + '| Server answer (ms) | Module\'s drag build (ms) | Answer / build (target <= 3) | Step played (ms) '
+  + '| Answer bytes per moving point (target <= 32) | Step sent to answer (ms) |');
+console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
 try {
   for (const size of sizes) {
-    const r = await measure(size, browser);
-    console.log(`| ${r.size} | ${r.faces} | ${round(r.open)} | ${round(r.sentToDrawn)} | ${round(r.sentToAnswer)} | ${round(r.worst)} | ${round(r.eventToDrawn)} | ${round(r.orbit)} | ${round(r.still)} |`);
+    const c = makeCase(size);
+    for (const [name, dir] of before ? [['before', before], ['after', build]] : [['this', build]]) {
+      const r = await measure(c, dir, browser, name);
+      console.log(`| ${size} | ${c.faces} | ${name} | ${shown(r.open)} | ${shown(r.step, 1)} | ${shown(r.orbit, 1)} | `
+        + `${shown(r.step / r.orbit, 2)} | ${shown(r.answer, 2)} | ${shown(r.build, 2)} | ${shown(r.answer / r.build, 2)} | `
+        + `${shown(r.play, 2)} | `
+        + `${shown(r.perPoint, 1)} | ${shown(r.roundTrip, 1)} |`);
+    }
   }
 } finally {
   await browser.context.close();

@@ -1,6 +1,7 @@
 #include "simhost/host.h"
 #include "simhost/host_fp_state.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -166,7 +167,9 @@ const char* Host::build()
     ++buildCount_;
     handlesMayHaveMoved_ = true;
     const HostEditOp* op = edit_->beginBuild(buildCount_);
+    const auto started = std::chrono::steady_clock::now();
     const char* text = callModule("buildEdit", [&] { return record_.buildEdit(record_.instance, op); });
+    buildSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (text != nullptr) {
         // A failed build's edit is dropped: the mesh keeps its positions from
         // before the edit, whatever the build moved before it failed.

@@ -90,6 +90,9 @@ public:
     std::vector<OpCall>& calls() { return calls_; }
     bool recordCalls = true;
     int32_t buildCount() const { return buildCount_; }
+    // The time spent in the tool's builds since the host was made, in
+    // seconds (the live server reports each step's share).
+    double buildSeconds() const { return buildSeconds_; }
     EditSession* edit() { return edit_.get(); }
     // A point's position as the user sees it: moved by the open edit, or committed.
     Vec3d positionOf(int32_t point) const
@@ -178,6 +181,7 @@ private:
     std::unique_ptr<EditSession> edit_;
     std::unique_ptr<EditSession> closedEdit_;
     int32_t               buildCount_ = 0;
+    double                buildSeconds_ = 0;
     uint64_t              positionChanges_ = 0;
     PanelService          panel_;
     WireRecorder          wire_;

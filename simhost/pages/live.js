@@ -59,6 +59,7 @@ function connect(live) {
       live.status(answer.ok ? '' : `${text}: ${answer.failure}`, 'refused');
       const { state, change } = await stateAfter(live, answer);
       showState(live, state, change);
+      live.viewer.drawPending();
       if (answer.ok && state.active && text !== 'redraw' && builtUndrawn(answer.lines)) live.send('redraw');
     },
     // The controls go back to the state the refused step left untouched.

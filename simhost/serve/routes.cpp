@@ -35,13 +35,14 @@ void answer(httplib::Response& response, int status, const nlohmann::json& body)
     response.set_content(jsonText(body), kJson);
 }
 
-// The server's times of a step, as the page's benchmark reads them: the
-// step played (the module's builds and the host's calls around them) and
-// the whole answer (played, its change found and encoded), milliseconds.
-std::string serverTiming(double played, double whole)
+// The server's times of a step, as the page's benchmark reads them, in
+// milliseconds: the tool's builds, the step played (the builds, the host's
+// calls around them and the change found) and the whole answer (played
+// and encoded).
+std::string serverTiming(double build, double played, double whole)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "play;dur=%.3f, answer;dur=%.3f", played, whole);
+    char text[128];
+    std::snprintf(text, sizeof text, "build;dur=%.3f, play;dur=%.3f, answer;dur=%.3f", build, played, whole);
     return text;
 }
 
@@ -157,6 +158,7 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
         if (!encoder_)
             encoder_.emplace(session_.pagePositions());
         auto start = std::chrono::steady_clock::now();
+        const double builtBefore = session_.buildSeconds();
         LiveStep done;
         try {
             done = session_.step(line, continues);
@@ -164,14 +166,15 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
             refuse(response, 400, e.what());
             return;
         }
-        answerDone(response, done, binary, start);
+        answerDone(response, done, binary, start, builtBefore);
     });
 }
 
 void Routes::answerDone(httplib::Response& response, const LiveStep& done, bool binary,
-                        std::chrono::steady_clock::time_point start)
+                        std::chrono::steady_clock::time_point start, double builtBefore)
 {
     double played = millisecondsSince(start);
+    double build = (session_.buildSeconds() - builtBefore) * 1000;
     HandleLinks links = encoder_->follow(done.change);
     if (binary) {
         response.status = 200;
@@ -183,7 +186,7 @@ void Routes::answerDone(httplib::Response& response, const LiveStep& done, bool 
             result["failure"] = done.failure;
         answer(response, 200, result);
     }
-    response.set_header("Server-Timing", serverTiming(played, millisecondsSince(start)));
+    response.set_header("Server-Timing", serverTiming(build, played, millisecondsSince(start)));
     printLines(out_, done.lines);
 }
 
@@ -222,6 +225,7 @@ void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& resp
         if (!encoder_)
             encoder_.emplace(session_.pagePositions());
         auto start = std::chrono::steady_clock::now();
+        const double builtBefore = session_.buildSeconds();
         LiveStep done;
         try {
             done = undo ? session_.undo() : session_.redo();
@@ -229,7 +233,7 @@ void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& resp
             refuse(response, 409, e.what());
             return;
         }
-        answerDone(response, done, binary, start);
+        answerDone(response, done, binary, start, builtBefore);
     });
 }
 

@@ -112,6 +112,8 @@ public:
     // Checks the --out-mesh path as save would; throws OutputError.
     void checkSave() const;
 
+    // The time the tool's builds took so far, in seconds.
+    double buildSeconds() const { return player_->host().buildSeconds(); }
     // Every point's position as a page of the last version holds it.
     const std::vector<Vec3d>& pagePositions() const { return lastPositions_; }
     const std::string& sessionPath() const { return recording_.path(); }

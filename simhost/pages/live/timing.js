@@ -1,16 +1,31 @@
 // The times of a drag's moves, from the pointer event to the frame that
 // shows the server's answer, for the benchmark: kept once `enabled`. A
-// frame counts as drawn at the next animation frame after it was rendered,
-// when the browser has shown it; nothing waits for it.
+// frame counts as drawn when the graphics card has finished it: a fence
+// put after it is polled between tasks, so that nothing waits on it and no
+// pixel is read back.
 export function createTiming(viewer) {
   const moves = [];
   let enabled = false;
   let open = null;  // the move whose answer has come and whose frame has not been drawn
+  const gl = viewer.renderer.getContext();
+  const channel = new MessageChannel();
+  let polled = null;
+  channel.port1.onmessage = () => {
+    if (!polled) return;
+    if (gl.clientWaitSync(polled.fence, 0, 0) === gl.TIMEOUT_EXPIRED) {
+      channel.port2.postMessage(0);
+      return;
+    }
+    polled.move.drawn = performance.now();
+    gl.deleteSync(polled.fence);
+    polled = null;
+  };
   viewer.afterRender.push(() => {
-    if (!open) return;
-    const move = open;
+    if (!open || polled) return;
+    polled = { move: open, fence: gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0) };
+    gl.flush();
     open = null;
-    requestAnimationFrame(() => { move.drawn = performance.now(); });
+    channel.port2.postMessage(0);
   });
   let sent = null;
   return {

@@ -40,7 +40,18 @@ export function createViewer(view) {
   viewer.requestRender = () => {
     if (pending) return;
     pending = true;
-    requestAnimationFrame(() => { pending = false; viewer.render(); });
+    requestAnimationFrame(() => {
+      if (!pending) return;  // drawn already (drawPending)
+      pending = false;
+      viewer.render();
+    });
+  };
+  // Draws now what a request asked for, instead of at the next animation
+  // frame: a step's answer is shown as soon as it has come.
+  viewer.drawPending = () => {
+    if (!pending) return;
+    pending = false;
+    viewer.render();
   };
   viewer.resize = () => {
     const width = Math.max(1, view.clientWidth);
