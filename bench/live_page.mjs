@@ -9,7 +9,9 @@
 // build in it, both measured in the server's process (its Server-Timing
 // header), and the step played (the build, the host's calls around it and
 // the change found); and the bytes of a drag step's answer per moving
-// point.
+// point; and where a drag step's time goes in the page (event to step
+// sent, sent to answer, answer applied, frame rendered, frame finished on
+// the graphics card).
 //
 //   node bench/live_page.mjs [--before OLD_BUILD_DIR] [BUILD_DIR] [FACES...]
 //       (default build/native; sample 10000 100000 1000000)
@@ -104,6 +106,10 @@ async function measure(c, buildDir, browser, name) {
     play: server_('play'),
     build: server_('build'),
     roundTrip: median(moves.map((m) => m.answered - m.sent)),
+    eventToSent: median(moves.map((m) => m.sent - m.event)),
+    applying: median(moves.map((m) => m.applied - m.answered)),
+    rendering: median(moves.map((m) => m.rendered - m.applied)),
+    gpu: median(moves.map((m) => m.drawn - m.rendered)),
     perPoint: median(bytes) / c.moving,
   };
 }
@@ -112,8 +118,9 @@ const browser = await launchBrowser(path.join(scratch, 'profile'), { allowed: ()
                                                                      viewport: { width: 1280, height: 800 } });
 console.log('| Mesh | Faces | simhost | Open (ms) | Drag step, event to frame (ms) | Orbit frame (ms) | Step / orbit (target <= 1.5) '
   + '| Server answer (ms) | Module\'s drag build (ms) | Answer / build (target <= 3) | Step played (ms) '
-  + '| Answer bytes per moving point (target <= 32) | Step sent to answer (ms) |');
-console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
+  + '| Answer bytes per moving point (target <= 32) | Event to step sent (ms) | Step sent to answer (ms) '
+  + '| Answer applied (ms) | Frame rendered (ms) | Frame finished (ms) |');
+console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|');
 try {
   for (const size of sizes) {
     const c = makeCase(size);
@@ -122,7 +129,8 @@ try {
       console.log(`| ${size} | ${c.faces} | ${name} | ${shown(r.open)} | ${shown(r.step, 1)} | ${shown(r.orbit, 1)} | `
         + `${shown(r.step / r.orbit, 2)} | ${shown(r.answer, 2)} | ${shown(r.build, 2)} | ${shown(r.answer / r.build, 2)} | `
         + `${shown(r.play, 2)} | `
-        + `${shown(r.perPoint, 1)} | ${shown(r.roundTrip, 1)} |`);
+        + `${shown(r.perPoint, 1)} | ${shown(r.eventToSent, 1)} | ${shown(r.roundTrip, 1)} | ${shown(r.applying, 1)} | `
+        + `${shown(r.rendering, 1)} | ${shown(r.gpu, 1)} |`);
     }
   }
 } finally {

@@ -59,6 +59,7 @@ function connect(live) {
       live.status(answer.ok ? '' : `${text}: ${answer.failure}`, 'refused');
       const { state, change } = await stateAfter(live, answer);
       showState(live, state, change);
+      live.timing.applied();
       live.viewer.drawPending();
       if (answer.ok && state.active && text !== 'redraw' && builtUndrawn(answer.lines)) live.send('redraw');
     },
@@ -95,7 +96,11 @@ function build(live, state) {
   live.showMoving = (on) => live.view.plan.show(on);
   live.views = createViews(live.viewer, live.view.frame, live.showMoving);
   // A drag of the tool draws as a moving view does, until the button is up.
-  live.dragging = (on) => { live.showMoving(on); live.viewer.requestRender(); };
+  live.dragging = (on) => {
+    live.view.handles.following = !on;
+    live.showMoving(on);
+    live.viewer.requestRender();
+  };
   byId('reset').addEventListener('click', () => live.views.setView('reset'));
   for (const axis of ['x', 'y', 'z']) byId('view-' + axis).addEventListener('click', () => live.views.setView(axis));
   live.timing = createTiming(live.viewer);
@@ -122,11 +127,16 @@ async function start() {
     element.className = text ? kind : '';
   } };
   connect(live);
+  // Milliseconds since the page began to load, at each stage of the start.
+  const times = { script: performance.now() };
   const state = await live.api.state();
+  times.state = performance.now();
   build(live, state);
+  times.built = performance.now();
   window.live = liveHooks(live);
   live.viewer.waitForFrame();
-  window.live.readyAt = performance.now();
+  window.live.readyAt = times.frame = performance.now();
+  window.live.openTimes = times;
 }
 
 start().catch((error) => {

@@ -77,61 +77,65 @@ int64_t StepAnswerEncoder::anyPointAt(const Vec3d& at)
 
 HandleLinks StepAnswerEncoder::follow(const StateChange& change)
 {
-    // The page's positions after the step; those the moved points had before it.
+    // Which points the step moved, and where to: the page's positions
+    // before the step stay in page_ until the handles are placed.
     if (movedStamp_.size() < page_.size()) {
         movedStamp_.resize(page_.size(), 0);
         movedIndex_.resize(page_.size(), 0);
     }
     ++stamp_;
-    std::vector<Vec3d> before(change.movedPoints.size());
     for (size_t k = 0; k < change.movedPoints.size(); ++k) {
-        uint32_t p = change.movedPoints[k];
-        before[k] = page_[p];
-        page_[p] = change.movedPositions[k];
-        movedStamp_[p] = stamp_;
-        movedIndex_[p] = static_cast<uint32_t>(k);
+        movedStamp_[change.movedPoints[k]] = stamp_;
+        movedIndex_[change.movedPoints[k]] = static_cast<uint32_t>(k);
     }
-    if (!change.movedPoints.empty())
-        tableMade_ = false;
-    auto beforeOf = [&](size_t p) -> const Vec3d& { return movedStamp_[p] == stamp_ ? before[movedIndex_[p]] : page_[p]; };
+    auto afterOf = [&](size_t p) -> const Vec3d& {
+        return movedStamp_[p] == stamp_ ? change.movedPositions[movedIndex_[p]] : page_[p];
+    };
 
     HandleLinks links;
     lastPoint_.resize(change.handleCount, -1);
+    std::vector<size_t> unplaced;
     for (size_t k = 0; k < change.handleSlots.size(); ++k) {
         const uint32_t slot = change.handleSlots[k];
         const Vec3d& at = change.handlePositions[k];
         bool placed = false;
         if (change.handleIndices[k] == static_cast<int32_t>(slot)) {
-            // The place's last point, then the point of its own number, then any.
-            const int64_t guesses[] = {slot < lastPoint_.size() ? lastPoint_[slot] : -1, slot};
+            // The place's last point, then the point of its own number.
+            const int64_t guesses[] = {lastPoint_[slot], slot};
             for (int64_t p : guesses) {
                 if (p < 0 || static_cast<size_t>(p) >= page_.size())
                     continue;
-                if (sameBits(page_[p], at)) {
+                if (sameBits(afterOf(p), at))
                     addToRuns(links.stands, slot, static_cast<uint32_t>(p));
-                } else if (sameBits(beforeOf(p), at)) {
+                else if (sameBits(page_[p], at))
                     addToRuns(links.stood, slot, static_cast<uint32_t>(p));
-                } else {
+                else
                     continue;
-                }
                 lastPoint_[slot] = p;
                 placed = true;
                 break;
             }
-            if (!placed) {
-                int64_t p = anyPointAt(at);
-                lastPoint_[slot] = p;
-                if (p >= 0) {
-                    addToRuns(links.stands, slot, static_cast<uint32_t>(p));
-                    placed = true;
-                }
-            }
         }
-        if (!placed) {
-            links.slots.push_back(slot);
-            links.indices.push_back(change.handleIndices[k]);
-            links.positions.push_back(at);
+        if (!placed)
+            unplaced.push_back(k);
+    }
+    for (size_t k = 0; k < change.movedPoints.size(); ++k)
+        page_[change.movedPoints[k]] = change.movedPositions[k];
+    if (!change.movedPoints.empty())
+        tableMade_ = false;
+    // Any point where it stands now, else the handle sent whole.
+    for (size_t k : unplaced) {
+        const uint32_t slot = change.handleSlots[k];
+        const Vec3d& at = change.handlePositions[k];
+        int64_t p = change.handleIndices[k] == static_cast<int32_t>(slot) ? anyPointAt(at) : -1;
+        lastPoint_[slot] = p;
+        if (p >= 0) {
+            addToRuns(links.stands, slot, static_cast<uint32_t>(p));
+            continue;
         }
+        links.slots.push_back(slot);
+        links.indices.push_back(change.handleIndices[k]);
+        links.positions.push_back(at);
     }
     return links;
 }

@@ -72,7 +72,12 @@ function toolMove(live, g, here) {
     g.pressed = true;
     live.queue.send(line.press(g.flags));
   }
-  live.dragging(true);
+  // The view draws as a moving one from the drag's first motion on; later
+  // motions draw only with their steps' answers.
+  if (!g.dragging) {
+    g.dragging = true;
+    live.dragging(true);
+  }
   g.to = here;
   if (g.queued) return;  // the queued move takes the latest travel when it goes
   g.queued = true;

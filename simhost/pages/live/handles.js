@@ -139,12 +139,15 @@ export function createHandles(viewer, frame) {
     uniforms.pointer.value.set(x * ratio, (canvas.clientHeight - y) * ratio);
     uniforms.viewport.value.set(canvas.clientWidth * ratio, canvas.clientHeight * ratio);
   });
-  // The pointer over the view redraws the handles near it, where they are dense.
+  // The pointer over the view redraws the handles near it, where they are
+  // dense; not while a drag of the tool runs (`following` false), whose
+  // steps' answers draw the view anyway.
+  handles.following = true;
   const view = viewer.view;
   view.addEventListener('pointermove', (event) => {
     const rect = view.getBoundingClientRect();
     handles.pointer = [event.clientX - rect.left, event.clientY - rect.top];
-    if (handles.count && handles.dense()) viewer.requestRender();
+    if (handles.following && handles.count && handles.dense()) viewer.requestRender();
   });
   view.addEventListener('pointerleave', () => {
     handles.pointer = null;

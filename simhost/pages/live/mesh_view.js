@@ -5,7 +5,7 @@
 // it to a new state of the server; the polygons never change.
 import { decodeMesh, float64s } from '../viewer/data.js';
 import { frameOf, makeBox } from '../viewer/frame.js';
-import { addLayerObjects, buildLayers, flushLayers, setLayerLook, setPoint } from '../viewer/layers.js';
+import { addLayerObjects, buildLayers, flushLayers, setLayerLook, setPoint, setPoints } from '../viewer/layers.js';
 import { createLabels } from '../viewer/labels.js';
 import { createOverlay } from '../viewer/overlay.js';
 import { planWhileMoving } from '../viewer/while_moving.js';
@@ -38,14 +38,8 @@ function movePoints(view, text) {
 
 // The points a step moved (indices, and x y z each) go to their new places.
 function movePointsTo(view, moved) {
-  const { points, positions: to } = moved;
-  const scratch = new Float64Array(3);
-  for (let k = 0; k < points.length; ++k) {
-    const i = points[k];
-    view.positions.set(to.subarray(k * 3, k * 3 + 3), i * 3);
-    setPoint(view.layered, i, to[k * 3], to[k * 3 + 1], to[k * 3 + 2], scratch);
-  }
-  if (points.length) flushLayers(view.layered);
+  setPoints(view.layered, moved.points, moved.positions, view.positions);
+  if (moved.points.length) flushLayers(view.layered);
 }
 
 // Runs of handles (first place, first point, length) that stand where
@@ -53,12 +47,18 @@ function movePointsTo(view, moved) {
 // model position and the drawn one.
 function handlesAtPoints(view, runs) {
   const { handles, layered, positions } = view;
+  const { layers, pointLayers, localIndex } = layered;
   for (let r = 0; r < runs.length; r += 3) {
     const [slot, point, length] = [runs[r], runs[r + 1], runs[r + 2]];
+    let number = -1;
+    let scene = null;
     for (let k = 0; k < length; ++k) {
       const p = point + k;
-      const layer = layered.layers.get(layered.pointLayers[p]);
-      handles.copy(slot + k, positions, p * 3, layer.positions, layered.localIndex[p] * 3);
+      if (pointLayers[p] !== number) {
+        number = pointLayers[p];
+        scene = layers.get(number).positions;
+      }
+      handles.copy(slot + k, positions, p * 3, scene, localIndex[p] * 3);
     }
   }
 }

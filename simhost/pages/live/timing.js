@@ -22,6 +22,7 @@ export function createTiming(viewer) {
   };
   viewer.afterRender.push(() => {
     if (!open || polled) return;
+    open.rendered = performance.now();
     polled = { move: open, fence: gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0) };
     gl.flush();
     open = null;
@@ -30,6 +31,8 @@ export function createTiming(viewer) {
   let sent = null;
   return {
     moves,
+    // The answer last come is shown (its state taken, before its frame).
+    applied() { if (open) open.applied = performance.now(); },
     set enabled(on) { enabled = on; },
     moveSent(eventAt) { if (enabled) sent = { event: eventAt, sent: performance.now() }; },
     // The answer to the step last sent has come (any step: only a move's is

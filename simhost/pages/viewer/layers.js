@@ -29,36 +29,59 @@ function countLayers(mesh) {
 }
 
 // Polygons as fans of triangles, and their outlines: an edge shared by two
-// polygons is drawn once.
+// polygons is drawn once. The edges are found without a table of every
+// edge: each is filed under its lower end (counted, then placed), and only
+// a point's own few are compared.
 function fillPolygons(mesh, layers, localIndex) {
+  const { polygonLayers, polygonSizes, polygonPoints } = mesh;
+  const pointCount = localIndex.length;
   for (const layer of layers.values()) {
     layer.triangleIndex = new Uint32Array(layer.triangles * 3);
-    layer.edgeList = [];
-    layer.edgeSeen = new Set();
     layer.triangles = 0;
   }
-  const { polygonLayers, polygonSizes, polygonPoints } = mesh;
+  // Each polygon's outline: 2 points one edge, 3 or more as many as points.
+  const outline = (size) => (size === 2 ? 1 : size >= 3 ? size : 0);
+  const starts = new Uint32Array(pointCount + 1);
+  for (let p = 0, first = 0; p < polygonLayers.length; first += polygonSizes[p], ++p) {
+    const size = polygonSizes[p];
+    for (let k = 0; k < outline(size); ++k) {
+      const a = polygonPoints[first + k];
+      const b = polygonPoints[first + (k + 1) % size];
+      ++starts[Math.min(a, b) + 1];
+    }
+  }
+  for (let i = 0; i < pointCount; ++i) starts[i + 1] += starts[i];
+  const filled = starts.slice(0, pointCount);
+  const higher = new Uint32Array(starts[pointCount]);
   for (let p = 0, first = 0; p < polygonLayers.length; first += polygonSizes[p], ++p) {
     const layer = layers.get(polygonLayers[p]);
     const size = polygonSizes[p];
-    const v = (k) => localIndex[polygonPoints[first + k]];
+    const index = layer.triangleIndex;
+    const v0 = localIndex[polygonPoints[first]];
     for (let k = 1; k + 1 < size; ++k) {
-      layer.triangleIndex.set([v(0), v(k), v(k + 1)], layer.triangles * 3);
-      ++layer.triangles;
+      const at = layer.triangles++ * 3;
+      index[at] = v0;
+      index[at + 1] = localIndex[polygonPoints[first + k]];
+      index[at + 2] = localIndex[polygonPoints[first + k + 1]];
     }
-    for (let k = 0; k < (size === 2 ? 1 : size >= 3 ? size : 0); ++k) {
-      const a = v(k);
-      const b = v((k + 1) % size);
-      const key = Math.min(a, b) * layer.count + Math.max(a, b);
-      if (layer.edgeSeen.has(key)) continue;
-      layer.edgeSeen.add(key);
-      layer.edgeList.push(a, b);
+    for (let k = 0; k < outline(size); ++k) {
+      const a = polygonPoints[first + k];
+      const b = polygonPoints[first + (k + 1) % size];
+      higher[filled[Math.min(a, b)]++] = Math.max(a, b);
     }
   }
-  for (const layer of layers.values()) {
-    layer.edgeIndex = new Uint32Array(layer.edgeList);
-    layer.edgeList = layer.edgeSeen = null;
+  // The distinct edges of each point, in each layer's own numbering.
+  const edges = new Map([...layers.keys()].map((n) => [n, []]));
+  const { pointLayers } = mesh;
+  for (let lo = 0; lo < pointCount; ++lo) {
+    const list = edges.get(pointLayers[lo]);
+    for (let e = starts[lo]; e < starts[lo + 1]; ++e) {
+      let seen = false;
+      for (let f = starts[lo]; f < e && !seen; ++f) seen = higher[f] === higher[e];
+      if (!seen) list.push(localIndex[lo], localIndex[higher[e]]);
+    }
   }
+  for (const layer of layers.values()) layer.edgeIndex = new Uint32Array(edges.get(layer.number));
 }
 
 // The layers of a decoded mesh (data.js), their points placed in `frame`.
@@ -68,12 +91,10 @@ export function buildLayers(mesh, frame) {
   const { layers, localIndex } = countLayers(mesh);
   const { pointLayers } = mesh;
   for (const layer of layers.values()) layer.positions = new Float32Array(layer.count * 3);
-  const here = new Float64Array(3);
-  for (let i = 0; i < pointLayers.length; ++i) {
-    const p = mesh.positions;
-    frame.toScene(p[i * 3], p[i * 3 + 1], p[i * 3 + 2], here);
-    layers.get(pointLayers[i]).positions.set(here, localIndex[i] * 3);
-  }
+  const all = new Uint32Array(pointLayers.length);
+  for (let i = 0; i < all.length; ++i) all[i] = i;
+  setPoints({ layers, pointLayers, localIndex, frame }, all, mesh.positions);
+  for (const layer of layers.values()) layer.dirty = false;
   fillPolygons(mesh, layers, localIndex);
   const layered = { layers, localIndex, pointLayers, frame, pointCount: pointLayers.length };
   return layered;
@@ -90,6 +111,37 @@ export function setPoint(layered, point, x, y, z, scratch = new Float64Array(3))
   if (!layer.dirty) { layer.dirty = true; layer.low = local; layer.high = local; }
   else if (local < layer.low) layer.low = local;
   else if (local > layer.high) layer.high = local;
+}
+
+// Moves the points `points` to the model positions `to` (x y z each), as
+// setPoint does one at a time; `model`, when given, takes the positions
+// too (x y z per point of the mesh).
+export function setPoints(layered, points, to, model = null) {
+  const { layers, pointLayers, localIndex, frame } = layered;
+  const [ox, oy, oz] = frame.origin;
+  const unit = frame.unit;
+  let number = -1;
+  let layer = null;
+  let buffer = null;
+  for (let k = 0; k < points.length; ++k) {
+    const i = points[k];
+    const x = to[k * 3];
+    const y = to[k * 3 + 1];
+    const z = to[k * 3 + 2];
+    if (model) { model[i * 3] = x; model[i * 3 + 1] = y; model[i * 3 + 2] = z; }
+    if (pointLayers[i] !== number) {
+      number = pointLayers[i];
+      layer = layers.get(number);
+      buffer = layer.positions;
+    }
+    const local = localIndex[i];
+    buffer[local * 3] = (x - ox) / unit;
+    buffer[local * 3 + 1] = (y - oy) / unit;
+    buffer[local * 3 + 2] = (z - oz) / unit;
+    if (!layer.dirty) { layer.dirty = true; layer.low = local; layer.high = local; }
+    else if (local < layer.low) layer.low = local;
+    else if (local > layer.high) layer.high = local;
+  }
 }
 
 export function flushLayers(layered) {
