@@ -1,6 +1,6 @@
 // Bundles the pages' viewers with their 3D library and writes each page as
 // a C++ source: the replay as two character arrays around its data, the
-// live page of `simhost serve` as one.
+// live page of `simhost serve` as its HTML and its script.
 //   node build.mjs NODE_MODULES_DIR REPLAY_OUTPUT.cpp [LIVE_OUTPUT.cpp]
 import { createRequire } from 'node:module';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
@@ -22,8 +22,9 @@ const style = readFileSync(path.join(here, 'viewer/viewer.css'), 'utf8').trimEnd
 const viewButtons = readFileSync(path.join(here, 'viewer/view_buttons.html'), 'utf8')
   .replace(/^<!--[\s\S]*?-->\n/, '').trimEnd();
 
-// The page's HTML with its script bundled in, in place of @VIEWER@.
-function page(html, entry) {
+// The page's HTML with its script bundled in, in place of @VIEWER@, or
+// (`scriptPath`) loaded from that path, the bundle then given apart.
+function page(html, entry, scriptPath = null) {
   const bundle = esbuild.buildSync({
     entryPoints: [path.join(here, entry)],
     bundle: true,
@@ -40,9 +41,9 @@ function page(html, entry) {
     process.exit(1);
   }
   const text = readFileSync(path.join(here, html), 'utf8').replace('@VIEWER_STYLE@', () => style)
-    .replace('@VIEW_BUTTONS@', () => viewButtons)
-    .replace('@VIEWER@', () => bundle);
-  return { text, viewerBytes: Buffer.byteLength(bundle) };
+    .replace('@VIEW_BUTTONS@', () => viewButtons);
+  if (scriptPath) return { text: text.replace('<script>@VIEWER@</script>', `<script src="${scriptPath}"></script>`), bundle };
+  return { text: text.replace('@VIEWER@', () => bundle), viewerBytes: Buffer.byteLength(bundle) };
 }
 
 // A C string literal of the text, in lines of about 100 characters; bytes
@@ -89,7 +90,10 @@ ${literal(tail)};
 console.log(`replay page: ${Buffer.byteLength(head) + Buffer.byteLength(tail)} bytes, of which the viewer ${replay.viewerBytes}`);
 
 if (liveOutput) {
-  const live = page('live_page.html', 'live.js');
+  // The live page's script comes apart from its HTML: the server's HTTP
+  // library compresses HTML, which for the whole bundle took most of a
+  // second before the page's first byte, and leaves the script as it is.
+  const live = page('live_page.html', 'live.js', '/live.js');
   write(liveOutput, `// Made by simhost/pages/build.mjs from live_page.html and live.js; do not edit.
 #include "simhost/serve/serve_page.h"
 
@@ -100,6 +104,9 @@ namespace {
 const char kLivePage[] =
 ${literal(live.text)};
 
+const char kLiveScript[] =
+${literal(live.bundle)};
+
 }  // namespace
 
 std::string_view livePageHtml()
@@ -107,7 +114,12 @@ std::string_view livePageHtml()
     return {kLivePage, sizeof kLivePage - 1};
 }
 
+std::string_view livePageScript()
+{
+    return {kLiveScript, sizeof kLiveScript - 1};
+}
+
 }  // namespace simhost::cli
 `);
-  console.log(`live page: ${Buffer.byteLength(live.text)} bytes, of which the script ${live.viewerBytes}`);
+  console.log(`live page: ${Buffer.byteLength(live.text)} bytes, and its script ${Buffer.byteLength(live.bundle)}`);
 }

@@ -88,8 +88,26 @@ void Routes::install(httplib::Server& server)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/", [this](const httplib::Request&, httplib::Response& response) { page(response); });
-    server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
-        answer(response, 200, host_.run([&] { return session_.state(); }));
+    // The page's script, apart from its HTML: with its charset named the
+    // HTTP library sends it as it is, where compressing it took most of a
+    // second before the page's first byte.
+    server.Get("/live.js", [](const httplib::Request&, httplib::Response& response) {
+        std::string_view script = livePageScript();
+        response.set_content(script.data(), script.size(), "application/javascript; charset=utf-8");
+    });
+    server.Get("/api/state", [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Accept").find(kStateAnswerType) == std::string::npos) {
+            answer(response, 200, host_.run([&] { return session_.state(); }));
+            return;
+        }
+        response.status = 200;
+        response.body = host_.run([&] {
+            LiveSession::StateParts parts = session_.stateParts();
+            if (!meshArrays_)
+                meshArrays_.emplace(meshArrays(parts.mesh));
+            return encodeState(parts, *meshArrays_);
+        });
+        response.set_header("Content-Type", kStateAnswerType);
     });
     server.Post("/api/step", [this](const httplib::Request& request, httplib::Response& response) {
         step(request, response);

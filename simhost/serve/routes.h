@@ -14,6 +14,7 @@
 #include "simhost/serve/guard.h"
 #include "simhost/serve/host_thread.h"
 #include "simhost/serve/serve_session.h"
+#include "simhost/serve/state_answer.h"
 #include "simhost/serve/step_answer.h"
 
 namespace simhost::cli {
@@ -51,6 +52,8 @@ private:
     // Follows every step's change, on the host's thread, so that a page
     // asking for the binary answer gets its handles by their points.
     std::optional<StepAnswerEncoder> encoder_;
+    // The mesh's arrays for the binary state, made at its first request.
+    std::optional<MeshArrays> meshArrays_;
 };
 
 // Each line of a transcript, shown as display text, then flushed.

@@ -39,11 +39,15 @@
 //   for bit, as the server holds.
 //
 // Requests (all answers are JSON unless said otherwise)
-//   GET  /?key=SECRET   the page (HTML, self-contained), with the cookie
+//   GET  /?key=SECRET   the page (HTML; its script from /live.js, nothing
+//                       from elsewhere), with the cookie
 //                       simhost_key_PORT=SECRET; Path=/; HttpOnly;
 //                       SameSite=Strict (named after the port: a browser
 //                       sends a site's cookies to all its ports)
-//   GET  /api/state     the state (below)
+//   GET  /live.js       the page's script
+//   GET  /api/state     the state (below); with "Accept:
+//                       application/x-simhost-state", the same state with
+//                       the mesh's arrays raw (state_answer.h)
 //   POST /api/step      body {"step": "ONE SESSION LINE"}: one line of the
 //                       session format; with "continues": true it belongs
 //                       to the gesture of the step before it (undo takes
@@ -115,6 +119,10 @@
 //    "pointSelected": the whole selection, only when it changed}
 //   The transcript gains the answer's "lines". A page whose state is not of
 //   version "from" (another page took a step meanwhile) asks for the state.
+//   A step posted with "Accept: application/x-simhost-step" is answered
+//   with the same change in binary (step_answer.h): the moved points once,
+//   as raw arrays, and the handles that stand where points stand named by
+//   those points; the live page asks for it.
 //
 // Session words for the page's gestures
 //   press [ctrl] [left|right]    the button goes down

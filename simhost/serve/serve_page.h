@@ -1,5 +1,5 @@
-// The live page that simhost serve answers at "/": one self-contained HTML
-// document (its script and 3D library inside, nothing fetched from the
+// The live page that simhost serve answers at "/": an HTML document and its
+// script at "/live.js" (its 3D library inside, nothing fetched from the
 // network) that drives the server through its HTTP interface (serve.h).
 // Compiled into simhost, so that the program alone serves it wherever it is
 // copied.
@@ -10,5 +10,6 @@
 namespace simhost::cli {
 
 std::string_view livePageHtml();
+std::string_view livePageScript();
 
 }  // namespace simhost::cli

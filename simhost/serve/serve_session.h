@@ -112,6 +112,21 @@ public:
     // Checks the --out-mesh path as save would; throws OutputError.
     void checkSave() const;
 
+    // The whole state in parts, as a page of version() holds it, for an
+    // answer that sends the big arrays raw (state_answer.h); the references
+    // hold until the next step.
+    struct StateParts {
+        nlohmann::json                  small;  // every part but the mesh, the handles and the transcript
+        const ObjMesh&                  mesh;
+        const std::vector<Vec3d>&       positions;
+        const std::vector<bool>&        selection;
+        const std::vector<Handle>&      handles;
+        const std::vector<std::string>& transcript;
+    };
+    StateParts stateParts() const
+    {
+        return {smallState(), *mesh_, lastPositions_, lastSelection_, lastHandles_, transcript_};
+    }
     // The time the tool's builds took so far, in seconds.
     double buildSeconds() const { return player_->host().buildSeconds(); }
     // Every point's position as a page of the last version holds it.

@@ -3,6 +3,7 @@
 // the server's key; the cookie the server set with the page goes with every
 // request, and the browser adds the page's origin to each POST.
 
+import { readStateAnswer, stateAnswerType } from './state_answer.js';
 import { readStepAnswer, serverTimes, stepAnswerType } from './step_answer.js';
 
 // An answer the server gave with an error status: its message.
@@ -15,12 +16,15 @@ export function createApi(onGone) {
     let response;
     try {
       const headers = { 'Content-Type': 'application/json', ...(accept ? { Accept: accept } : {}) };
-      response = await fetch(path, body === undefined ? { cache: 'no-store' } : {
+      response = await fetch(path, body === undefined ? { cache: 'no-store', headers: accept ? { Accept: accept } : {} } : {
         method: 'POST', headers, body: JSON.stringify(body), cache: 'no-store',
       });
     } catch (error) {
       if (!gone) { gone = true; onGone(); }
       throw error;
+    }
+    if (response.ok && response.headers.get('Content-Type') === stateAnswerType) {
+      return readStateAnswer(await response.arrayBuffer());
     }
     if (response.ok && response.headers.get('Content-Type') === stepAnswerType) {
       const answer = readStepAnswer(await response.arrayBuffer());
@@ -45,7 +49,8 @@ export function createApi(onGone) {
     }
   }
   return {
-    state: () => call('/api/state'),
+    // The state in its binary form (state_answer.js).
+    state: () => call('/api/state', undefined, stateAnswerType),
     // The answers in their binary form (step_answer.js).
     step: (text, continues) => call('/api/step', continues ? { step: text, continues: true } : { step: text }, stepAnswerType),
     undo: () => call('/api/undo', {}, stepAnswerType),

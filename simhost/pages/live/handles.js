@@ -109,10 +109,17 @@ export function createHandles(viewer, frame) {
     if (slot < handles.low) handles.low = slot;
     if (slot > handles.high) handles.high = slot;
   };
-  // The list the server's whole state gives: [{index, position}].
-  handles.setAll = (list) => {
-    handles.setCount(list.length);
-    list.forEach((h, slot) => handles.set(slot, h.index, h.position[0], h.position[1], h.position[2]));
+  // The handles the server's whole state gives: [{index, position}] (its
+  // JSON form) or { indices, positions } (its binary form).
+  handles.setAll = (all) => {
+    if (Array.isArray(all)) {
+      handles.setCount(all.length);
+      all.forEach((h, slot) => handles.set(slot, h.index, h.position[0], h.position[1], h.position[2]));
+      return;
+    }
+    const { indices, positions: at } = all;
+    handles.setCount(indices.length);
+    for (let slot = 0; slot < indices.length; ++slot) handles.set(slot, indices[slot], at[slot * 3], at[slot * 3 + 1], at[slot * 3 + 2]);
   };
   handles.position = (slot) => Array.from(handles.model.subarray(slot * 3, slot * 3 + 3));
   // The changed places go to the graphics card with the next frame.

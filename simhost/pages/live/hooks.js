@@ -12,9 +12,9 @@ export function liveHooks(live) {
     get state() {
       const { state, handles } = live.view;
       const list = Array.from({ length: handles.count }, (_, i) => ({ index: handles.indices[i], position: handles.position(i) }));
-      const selected = state.mesh.pointSelected;
-      const pointSelected = selected instanceof Uint8Array ? base64Of(selected) : selected;
-      return { ...state, mesh: { ...state.mesh, points: base64Of(live.view.positions), pointSelected }, handles: list };
+      // The mesh's arrays as the JSON state gives them: base64 text.
+      const mesh = Object.fromEntries(Object.entries(state.mesh).map(([k, v]) => [k, ArrayBuffer.isView(v) ? base64Of(v) : v]));
+      return { ...state, mesh: { ...mesh, points: base64Of(live.view.positions) }, handles: list };
     },
     // Page coordinates (CSS pixels) of a model point, of handle h, and of
     // the place a point of the mesh is drawn.

@@ -1,4 +1,5 @@
-// The arrays of the page's data: base64 text of little-endian values.
+// The arrays of the page's data: base64 text of little-endian values (or,
+// on the live page, typed arrays read from the server's binary answers).
 
 function bytes(text) {
   if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
@@ -8,10 +9,17 @@ function bytes(text) {
   return out;
 }
 
-export const uint8s = (text) => bytes(text);
-export const float64s = (text) => { const b = bytes(text); return new Float64Array(b.buffer, b.byteOffset, b.byteLength / 8); };
-export const int32s = (text) => { const b = bytes(text); return new Int32Array(b.buffer, b.byteOffset, b.byteLength / 4); };
-export const uint32s = (text) => { const b = bytes(text); return new Uint32Array(b.buffer, b.byteOffset, b.byteLength / 4); };
+// Each takes base64 text, or an array of its type already read (the live
+// page's binary answers), which it gives back as it is.
+const typed = (Type, text) => {
+  if (text instanceof Type) return text;
+  const b = bytes(text);
+  return new Type(b.buffer, b.byteOffset, b.byteLength / Type.BYTES_PER_ELEMENT);
+};
+export const uint8s = (text) => typed(Uint8Array, text);
+export const float64s = (text) => typed(Float64Array, text);
+export const int32s = (text) => typed(Int32Array, text);
+export const uint32s = (text) => typed(Uint32Array, text);
 
 // The base64 text of a typed array, as the data holds it.
 export function base64Of(array) {

@@ -1,7 +1,8 @@
-// The step answer a page asks for in binary: read as its layout says, it
-// turns the state before each step into the state after it, as the JSON
-// answer does; a drag's handles come by the points they stand at, so the
-// answer carries each moved point once.
+// The answers a page asks for in binary: a step's, read as its layout
+// says, turns the state before the step into the state after it, as the
+// JSON answer does, and a drag's handles come by the points they stand at,
+// so that it carries each moved point once; the state's holds what the
+// JSON state holds.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -199,6 +200,56 @@ TEST_P(BinaryAnswer, ChangesEachStateIntoTheNextAndSendsADragsPointsOnce)
         before = after;
     }
     EXPECT_TRUE(dragged) << "no drag moved a point";
+}
+
+// The binary state, read by its layout, in the JSON state's form.
+nlohmann::json stateFrom(const std::string& body)
+{
+    Reader r(body);
+    uint32_t length = r.headLength();
+    nlohmann::json state = nlohmann::json::parse(body.substr(4, length));
+    r.skipTo(4 + length);
+    const nlohmann::json counts = state["counts"];
+    state.erase("counts");
+    size_t points = counts["points"], polygons = counts["polygons"], corners = counts["corners"],
+           handles = counts["handles"];
+    auto text = [](const auto& values) {
+        std::vector<unsigned char> bytes(values.size() * sizeof(values[0]));
+        if (!bytes.empty())
+            std::memcpy(bytes.data(), values.data(), bytes.size());
+        return base64Text(bytes);
+    };
+    std::vector<double> positions = r.take<double>(points * 3);
+    std::vector<double> handleAt = r.take<double>(handles * 3);
+    state["mesh"]["points"] = text(positions);
+    state["mesh"]["pointLayers"] = text(r.take<uint32_t>(points));
+    state["mesh"]["polygonLayers"] = text(r.take<uint32_t>(polygons));
+    state["mesh"]["polygonSizes"] = text(r.take<uint32_t>(polygons));
+    state["mesh"]["polygonPoints"] = text(r.take<uint32_t>(corners));
+    std::vector<int32_t> indices = r.take<int32_t>(handles);
+    state["mesh"]["pointSelected"] = text(r.take<uint8_t>(points));
+    state["handles"] = nlohmann::json::array();
+    for (size_t k = 0; k < handles; ++k)
+        state["handles"].push_back({{"index", indices[k]}, {"position", {handleAt[k * 3], handleAt[k * 3 + 1], handleAt[k * 3 + 2]}}});
+    return state;
+}
+
+TEST_P(BinaryAnswer, TheStateHoldsWhatTheJsonStateHolds)
+{
+    write("strip.obj", kMesh);
+    Server server({"--mesh", "strip.obj"}, dir.string());
+    ASSERT_TRUE(server.started()) << server.err();
+    httplib::Headers headers = server.pageHeaders();
+    headers.emplace("Accept", "application/x-simhost-state");
+    // At the start, and part way through the edit (handles offered, points moved).
+    for (size_t steps : {size_t{0}, GetParam().steps.size() / 2}) {
+        for (size_t k = 0; k < steps; ++k)
+            ASSERT_TRUE(server.step(GetParam().steps[k]));
+        httplib::Result binary = server.client()->Get("/api/state", headers);
+        ASSERT_TRUE(binary);
+        ASSERT_EQ(binary->get_header_value("Content-Type"), "application/x-simhost-state");
+        EXPECT_EQ(stateFrom(binary->body), server.state()) << "after " << steps << " steps";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BinaryAnswer, ::testing::ValuesIn(kCases),
