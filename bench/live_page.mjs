@@ -86,9 +86,12 @@ async function measure(c, buildDir, browser, name) {
   const server = await startServer(simhost, [...c.args, '--record', path.join(scratch, `session-${name}-${Date.now()}.txt`)]);
   const page = await browser.context.newPage();
   const t0 = performance.now();
+  const wall = Date.now();
   await page.goto(server.url);
   await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 300000, polling: 20 });
   const open = performance.now() - t0;
+  const stages = await page.evaluate(() => window.live.openTimes ?? null);
+  if (process.env.DEBUG_OPEN) console.error('navigation began', await page.evaluate(() => performance.timeOrigin) - wall, 'ms after goto');
   await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
   for (const step of c.steps) await page.evaluate((s) => window.live.step(s), step);
   await page.evaluate(() => { window.live.timeMoves = true; });
@@ -99,7 +102,7 @@ async function measure(c, buildDir, browser, name) {
   await stopServer(server);
   const server_ = (key) => median(moves.map((m) => m.server?.[key]).filter(Number.isFinite));
   return {
-    open,
+    open, stages,
     step: median(moves.map((m) => m.drawn - m.event)),
     orbit: median(orbit),
     answer: server_('answer'),
@@ -116,17 +119,18 @@ async function measure(c, buildDir, browser, name) {
 
 const browser = await launchBrowser(path.join(scratch, 'profile'), { allowed: () => true,
                                                                      viewport: { width: 1280, height: 800 } });
-console.log('| Mesh | Faces | simhost | Open (ms) | Drag step, event to frame (ms) | Orbit frame (ms) | Step / orbit (target <= 1.5) '
+console.log('| Mesh | Faces | simhost | Open (ms) | of which state, built, first frame (ms since load) | Drag step, event to frame (ms) | Orbit frame (ms) | Step / orbit (target <= 1.5) '
   + '| Server answer (ms) | Module\'s drag build (ms) | Answer / build (target <= 3) | Step played (ms) '
   + '| Answer bytes per moving point (target <= 32) | Event to step sent (ms) | Step sent to answer (ms) '
   + '| Answer applied (ms) | Frame rendered (ms) | Frame finished (ms) |');
-console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|');
+console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|');
 try {
   for (const size of sizes) {
     const c = makeCase(size);
     for (const [name, dir] of before ? [['before', before], ['after', build]] : [['this', build]]) {
       const r = await measure(c, dir, browser, name);
-      console.log(`| ${size} | ${c.faces} | ${name} | ${shown(r.open)} | ${shown(r.step, 1)} | ${shown(r.orbit, 1)} | `
+      const stages = r.stages ? [r.stages.state, r.stages.built, r.stages.frame].map((v) => shown(v)).join(', ') : '-';
+      console.log(`| ${size} | ${c.faces} | ${name} | ${shown(r.open)} | ${stages} | ${shown(r.step, 1)} | ${shown(r.orbit, 1)} | `
         + `${shown(r.step / r.orbit, 2)} | ${shown(r.answer, 2)} | ${shown(r.build, 2)} | ${shown(r.answer / r.build, 2)} | `
         + `${shown(r.play, 2)} | `
         + `${shown(r.perPoint, 1)} | ${shown(r.eventToSent, 1)} | ${shown(r.roundTrip, 1)} | ${shown(r.applying, 1)} | `

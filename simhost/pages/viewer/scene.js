@@ -31,12 +31,13 @@ export function createViewer(view) {
   scene.add(camera);
 
   const viewer = { view, renderer, scene, camera, beforeRender: [], afterRender: [] };
+  let pending = false;
   viewer.render = () => {
+    pending = false;  // a frame requested before is this one
     for (const f of viewer.beforeRender) f();
     renderer.render(scene, camera);
     for (const f of viewer.afterRender) f();
   };
-  let pending = false;
   viewer.requestRender = () => {
     if (pending) return;
     pending = true;
@@ -53,9 +54,14 @@ export function createViewer(view) {
     pending = false;
     viewer.render();
   };
+  // Draws at the view's size; nothing when it has kept its size (a resize
+  // observer's first call, say): a frame of a big mesh is costly.
+  let size = null;
   viewer.resize = () => {
     const width = Math.max(1, view.clientWidth);
     const height = Math.max(1, view.clientHeight);
+    if (size && size[0] === width && size[1] === height) return;
+    size = [width, height];
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
