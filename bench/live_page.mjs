@@ -86,12 +86,10 @@ async function measure(c, buildDir, browser, name) {
   const server = await startServer(simhost, [...c.args, '--record', path.join(scratch, `session-${name}-${Date.now()}.txt`)]);
   const page = await browser.context.newPage();
   const t0 = performance.now();
-  const wall = Date.now();
   await page.goto(server.url);
   await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 300000, polling: 20 });
   const open = performance.now() - t0;
   const stages = await page.evaluate(() => window.live.openTimes ?? null);
-  if (process.env.DEBUG_OPEN) console.error('navigation began', await page.evaluate(() => performance.timeOrigin) - wall, 'ms after goto');
   await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
   for (const step of c.steps) await page.evaluate((s) => window.live.step(s), step);
   await page.evaluate(() => { window.live.timeMoves = true; });
