@@ -400,6 +400,7 @@ void writeStepRecord(FrameWriter& w, const StepRecord& s)
     w.text(s.outcome);
     w.text(s.failure);
     w.i32(s.builds);
+    w.f64(s.buildSeconds);
     writeTexts(w, s.failedBuilds);
     writeMessages(w, s.messages);
     w.boolean(s.drew);
@@ -418,6 +419,7 @@ StepRecord readStepRecord(FrameReader& r)
     s.outcome = r.text("the step's outcome");
     s.failure = r.text("the step's failure");
     s.builds = r.i32("the step's builds");
+    s.buildSeconds = r.f64("the time of the step's builds");
     s.failedBuilds = readTexts(r, "the failed builds");
     s.messages = readMessages(r);
     s.drew = r.boolean("whether the tool drew");

@@ -36,9 +36,9 @@ void answer(httplib::Response& response, int status, const nlohmann::json& body)
 }
 
 // The server's times of a step, as the page's benchmark reads them, in
-// milliseconds: the tool's builds, the step played (the builds, the host's
-// calls around them and the change found) and the whole answer (played
-// and encoded).
+// milliseconds: the tool's builds (timed in the module host), the step
+// played (sent to the module host, played there, its change back and
+// taken in) and the whole answer (played and encoded).
 std::string serverTiming(double build, double played, double whole)
 {
     char text[128];
@@ -176,7 +176,6 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
         if (!encoder_)
             encoder_.emplace(session_.pagePositions());
         auto start = std::chrono::steady_clock::now();
-        const double builtBefore = session_.buildSeconds();
         LiveStep done;
         try {
             done = session_.step(line, continues);
@@ -184,15 +183,15 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
             refuse(response, 400, e.what());
             return;
         }
-        answerDone(response, done, binary, start, builtBefore);
+        answerDone(response, done, binary, start);
     });
 }
 
 void Routes::answerDone(httplib::Response& response, const LiveStep& done, bool binary,
-                        std::chrono::steady_clock::time_point start, double builtBefore)
+                        std::chrono::steady_clock::time_point start)
 {
     double played = millisecondsSince(start);
-    double build = (session_.buildSeconds() - builtBefore) * 1000;
+    double build = done.buildSeconds * 1000;
     HandleLinks links = encoder_->follow(done.change);
     if (binary) {
         response.status = 200;
@@ -243,7 +242,6 @@ void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& resp
         if (!encoder_)
             encoder_.emplace(session_.pagePositions());
         auto start = std::chrono::steady_clock::now();
-        const double builtBefore = session_.buildSeconds();
         LiveStep done;
         try {
             done = undo ? session_.undo() : session_.redo();
@@ -251,7 +249,7 @@ void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& resp
             refuse(response, 409, e.what());
             return;
         }
-        answerDone(response, done, binary, start, builtBefore);
+        answerDone(response, done, binary, start);
     });
 }
 

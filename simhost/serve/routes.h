@@ -36,9 +36,9 @@ private:
     void save(const httplib::Request& request, httplib::Response& response);
     // A step's (or an undo's) answer: the encoder follows its change, and
     // it goes out in binary when the page asked for that, else as JSON.
-    // `start` and `builtBefore` (the session's build time then) time it.
+    // `start`: when the step began, for its times.
     void answerDone(httplib::Response& response, const LiveStep& done, bool binary,
-                    std::chrono::steady_clock::time_point start, double builtBefore);
+                    std::chrono::steady_clock::time_point start);
     // POST /api/save-test.
     void saveTest(const httplib::Request& request, httplib::Response& response);
     // POST /api/undo and /api/redo.

@@ -56,6 +56,7 @@ LiveStep LiveSession::play(const std::string& line, bool continuesGesture)
     LiveStep answer;
     answer.ok = record.failure.empty();
     answer.lines = stepLines(record);
+    answer.buildSeconds = record.buildSeconds;
     panel_ = record.panel;
     if (answer.ok) {
         startsGesture_.push_back(!continuesGesture && step.kind != StepKind::Move && step.kind != StepKind::Redraw);

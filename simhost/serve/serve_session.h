@@ -49,6 +49,7 @@ struct LiveStep {
     std::vector<std::string> lines;    // the step's transcript lines
     std::string              failure;  // why it was not carried out
     StateChange              change;   // the state's change (see changeSince)
+    double                   buildSeconds = 0;  // the time of the tool's builds in it, in the module host
 };
 
 // Where the module runs: the module host to start, and how long a step may
@@ -119,18 +120,16 @@ public:
         nlohmann::json                  small;  // every part but the mesh, the handles and the transcript
         const ObjMesh&                  mesh;
         const std::vector<Vec3d>&       positions;
-        const std::vector<bool>&        selection;
+        const std::vector<uint8_t>&     selection;
         const std::vector<Handle>&      handles;
         const std::vector<std::string>& transcript;
     };
     StateParts stateParts() const
     {
-        return {smallState(), *mesh_, lastPositions_, lastSelection_, lastHandles_, transcript_};
+        return {smallState(), *mesh_, view_.positions, view_.selected, view_.handles, transcript_};
     }
-    // The time the tool's builds took so far, in seconds.
-    double buildSeconds() const { return player_->host().buildSeconds(); }
     // Every point's position as a page of the last version holds it.
-    const std::vector<Vec3d>& pagePositions() const { return lastPositions_; }
+    const std::vector<Vec3d>& pagePositions() const { return view_.positions; }
     const std::string& sessionPath() const { return recording_.path(); }
     const std::string& outMesh() const { return outMesh_; }
     Recording& recording() { return recording_; }

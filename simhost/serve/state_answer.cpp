@@ -60,7 +60,7 @@ std::string encodeState(const LiveSession::StateParts& state, const MeshArrays& 
         handlePositions.push_back(h.position);
         handleIndices.push_back(h.index);
     }
-    std::vector<uint8_t> selected(state.selection.begin(), state.selection.end());
+    const std::vector<uint8_t>& selected = state.selection;
 
     std::string out;
     out.reserve(4 + text.size() + 64 + state.positions.size() * (sizeof(Vec3d) + 5) +

@@ -46,6 +46,7 @@ struct StepRecord {
     std::string               outcome;      // what the host did, in words
     std::string               failure;      // why the step could not be carried out; empty when it was
     int32_t                   builds = 0;   // builds the host ran in this step
+    double                    buildSeconds = 0;  // the time they took, in seconds (the live server reports it)
     std::vector<std::string>  failedBuilds; // texts of the failed ones
     std::vector<ShownMessage> messages;     // two-line messages shown
     bool                      drew = false;

@@ -70,6 +70,7 @@ public:
         record.text = step.text;
         // Build numbers start again at each activation.
         int32_t buildsBefore = step.kind == StepKind::Activate ? 0 : host_.buildCount();
+        double buildSecondsBefore = host_.buildSeconds();
         size_t failedBefore = host_.buildTexts.size();
         size_t messagesBefore = host_.messages.size();
         int32_t drawsBefore = host_.drawCount();
@@ -98,6 +99,7 @@ public:
             buttonDown_.reset();
 
         record.builds = host_.buildCount() - buildsBefore;
+        record.buildSeconds = host_.buildSeconds() - buildSecondsBefore;
         for (size_t i = failedBefore; i < host_.buildTexts.size(); ++i)
             record.failedBuilds.push_back(host_.buildTexts[i]);
         for (size_t i = messagesBefore; i < host_.messages.size(); ++i)
