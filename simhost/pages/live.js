@@ -80,9 +80,9 @@ function connect(live) {
   live.saveTest = async () => {
     await live.queue.idle();
     try {
-      live.status('Test written: ' + (await live.api.saveTest()).written);
+      live.status('Test written: ' + (await live.api.saveTest()).written, 'done');
     } catch (error) {
-      live.status('Not saved as a test: ' + error.message);
+      live.status('Not saved as a test: ' + error.message, 'refused');
     }
   };
   setInterval(() => { if (!document.hidden) live.api.alive(); }, aliveEvery);
