@@ -69,7 +69,7 @@ static_assert(std::endian::native == std::endian::little, "the protocol's number
 static_assert(sizeof(double) == 8 && sizeof(Vec3d) == 24, "a position is three raw doubles");
 
 inline constexpr uint32_t kProtocolMagic = 0x484d4853;  // "SHMH" in file order
-inline constexpr uint32_t kProtocolVersion = 1;
+inline constexpr uint32_t kProtocolVersion = 2;  // 2: a step record carries its builds' time
 inline constexpr uint32_t kMaxFrame = uint32_t{1} << 30;
 
 enum class FrameKind : uint8_t {

@@ -186,9 +186,9 @@ struct FromModuleHost {
 };
 
 const FromModuleHost kFromModuleHost[] = {
-    {"OtherMagic", [] { return helloBytes(0x12345678); }, true, "speaks protocol version 1 (magic 305419896)"},
+    {"OtherMagic", [] { return helloBytes(0x12345678); }, true, "speaks protocol version 2 (magic 305419896)"},
     {"OtherVersion", [] { return helloBytes(kProtocolMagic, 99); }, true,
-     "speaks protocol version 99 (magic 1213024339); this server speaks version 1"},
+     "speaks protocol version 99 (magic 1213024339); this server speaks version 2"},
     {"UnknownKind", [] { return rawFrame(1, 0, ""); }, true, "a malformed frame: a frame of kind 0"},
     {"HelloEndingEarly", [] { return rawFrame(5, 1, "SHMH"); }, true, "the Hello frame ends inside the protocol version"},
     {"LoadedWhereHelloBelongs", [] { return loadedBytes(); }, true, "a Loaded frame where a Hello frame belongs"},
