@@ -28,6 +28,7 @@
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/obj/obj_pieces.h"
 #include "simhost/obj/usable_cores.h"
+#include "simhost/obj/test_stop.h"
 
 namespace simhost::cli {
 
@@ -120,6 +121,7 @@ public:
         const std::vector<PieceCounts> counts = countPieces(bounds);
         std::vector<PieceStart> starts(counts.size());
         const PieceStart total = pieceStarts(counts, starts);
+        stopForTest("reading");
 
         // Beyond the most points a mesh can have, reading stops with a fault
         // before anything is put in the arrays.

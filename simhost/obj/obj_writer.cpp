@@ -17,6 +17,7 @@
 #include "simhost/obj/obj_lexer.h"
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/obj/obj_number.h"
+#include "simhost/obj/test_stop.h"
 
 namespace simhost::cli {
 
@@ -249,6 +250,7 @@ void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, cons
 {
     checkPositions(mesh, positions);
     FileOut out(path);
+    stopForTest("writing");
     const size_t window = std::max<size_t>(windowBytes, 1);
     size_t loaded = 0;   // the input is read in up to here
     size_t dropped = 0;  // and given back up to here

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "simhost/cli/progress.h"
+#include "simhost/obj/test_stop.h"
 #include "simhost/outputs/output_files.h"
 #include "simhost/outputs/picture.h"
 #include "simhost/outputs/replay.h"
@@ -162,6 +163,7 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
     if (expected)
         checkExpectation(*expected, result);
 
+    stopForTest("played");
     std::vector<WrittenFile> written;
     stageResults(files, outputs, result, common, recorder, progress, written);
     stageGivenFiles(files, outputs, written);

@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,13 @@ pid_t startExecutable(const std::vector<std::string>& args, const Launch& launch
             ::signal(number, SIG_IGN);
         if (inherited.noRenameFlags && !refuseRenameFlags())
             _exit(125);
+        if (!launch.stopAt.empty())
+            setenv("SIMHOST_TEST_STOP", launch.stopAt.c_str(), 1);
+        if (inherited.addressSpace != 0) {
+            const rlimit bound{inherited.addressSpace, inherited.addressSpace};
+            if (setrlimit(RLIMIT_AS, &bound) != 0)
+                _exit(125);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -182,6 +190,11 @@ std::string makeStreams()
     return streams;
 }
 
+int statusCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int exitStatus(pid_t child)
 {
     int status = 0;
@@ -189,7 +202,7 @@ int exitStatus(pid_t child)
         ADD_FAILURE() << "lost the process " << child;
         return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return statusCode(status);
 }
 
 }  // namespace
@@ -294,6 +307,62 @@ CliRun PipedRun::finish()
     run.code = exitStatus(child_);
     child_ = -1;
     run.out = out_;
+    run.err = fileText(streams_ + "/err");
+    return run;
+}
+
+StoppingRun::StoppingRun(const std::vector<std::string>& args, const Launch& launch) : streams_(makeStreams())
+{
+    if (streams_.empty())
+        return;
+    int out = open((streams_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ADD_FAILURE() << "cannot open " << streams_ << "/out";
+        return;
+    }
+    child_ = startExecutable(args, launch, {}, streams_, out);
+    close(out);
+}
+
+StoppingRun::~StoppingRun()
+{
+    if (child_ > 0 && status_ < 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(streams_, ignored);
+}
+
+bool StoppingRun::stopped()
+{
+    int status = 0;
+    if (child_ <= 0 || waitpid(child_, &status, WUNTRACED) != child_) {
+        ADD_FAILURE() << "lost the process " << child_;
+        return false;
+    }
+    if (WIFSTOPPED(status))
+        return true;
+    status_ = status;
+    return false;
+}
+
+CliRun StoppingRun::finish()
+{
+    CliRun run;
+    if (child_ <= 0)
+        return run;
+    if (status_ < 0) {
+        kill(child_, SIGCONT);
+        int status = 0;
+        if (waitpid(child_, &status, 0) != child_) {
+            ADD_FAILURE() << "lost the process " << child_;
+            return run;
+        }
+        status_ = status;
+    }
+    run.code = statusCode(status_);
+    run.out = fileText(streams_ + "/out");
     run.err = fileText(streams_ + "/err");
     return run;
 }

@@ -46,21 +46,26 @@ std::vector<nlohmann::json> jsonLines(const std::string& text);
 
 // How the real executable is started: what it reads on standard input, where
 // its standard output goes (captured when empty; "/dev/full" to see a failed
-// write), and its working directory (this process's when empty).
+// write), its working directory (this process's when empty), and the moment
+// at which it stops itself for a StoppingRun (SIMHOST_TEST_STOP: "reading",
+// "played" or "writing").
 struct Launch {
     std::string input;
     std::string outputFile;
     std::string directory;
+    std::string stopAt = "";
 };
 
 // What the process is given beyond that: a closed standard input (as by
 // "<&-"), signals ignored from the start (as under nohup), and a system
 // that refuses renameat2's flags with EINVAL, as a file system without
 // them (network and Windows ones) does.
+// And a bound on its address space in bytes (0: none), as by "ulimit -v".
 struct Inherited {
     bool             closedInput = false;
     std::vector<int> ignoredSignals;
     bool             noRenameFlags = false;
+    size_t           addressSpace = 0;
 };
 
 // Whether this system lets a test refuse renameat2's flags.
@@ -96,6 +101,28 @@ private:
     int         output_ = -1;
     std::string streams_;
     std::string out_;
+};
+
+// The built simhost executable started with launch.stopAt set, so that it
+// stops itself at that moment; the test changes files meanwhile, then lets it
+// go on. Standard output goes to a file (launch.outputFile is not used).
+class StoppingRun {
+public:
+    StoppingRun(const std::vector<std::string>& args, const Launch& launch);
+    ~StoppingRun();  // kills the process if it still runs
+    StoppingRun(const StoppingRun&) = delete;
+    StoppingRun& operator=(const StoppingRun&) = delete;
+
+    // Waits until the process stops itself; false if it ended instead.
+    bool stopped();
+    // Lets it go on, waits for the end; the exit status (128 + signal for a
+    // process a signal ended) and everything printed.
+    CliRun finish();
+
+private:
+    pid_t       child_ = -1;
+    int         status_ = -1;  // once it ended
+    std::string streams_;
 };
 
 }  // namespace clitest
