@@ -12,12 +12,13 @@
 set -eu
 
 # The native compilers and the command line's libraries (Dragonbox for the
-# shortest digits of the coordinates it writes, cpp-httplib for simhost
-# serve). Node.js and npm bundle the replay page that is compiled into
-# simhost; Debian's Node.js finds the registry's certificate through
-# ca-certificates, which it only recommends.
+# shortest digits of the coordinates it writes, xxHash for the sums that tell
+# whether a mesh file changed under a run, cpp-httplib for simhost serve).
+# Node.js and npm bundle the replay page that is compiled into simhost;
+# Debian's Node.js finds the registry's certificate through ca-certificates,
+# which it only recommends.
 demo="build-essential cmake pkg-config libcairo2-dev libglib2.0-dev libcli11-dev
-  nlohmann-json3-dev libdragonbox-dev libcpp-httplib-dev nodejs ca-certificates"
+  nlohmann-json3-dev libdragonbox-dev libxxhash-dev libcpp-httplib-dev nodejs ca-certificates"
 # The cross compilers and qemu for the Windows and 32-bit builds.
 dll="g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user"
 # GoogleTest and Google Benchmark; tinyobjloader, a peer the scan benchmark

@@ -61,7 +61,8 @@ struct ObjReadOptions {
 // quota), and never more than the text has pieces.
 unsigned readerThreads(size_t textBytes, const ObjReadOptions& options = {});
 
-// Reads a mesh from its text; name is used in messages. Throws MeshError.
+// Reads a mesh from its text; name is used in messages. Throws MeshError,
+// or MeshChanged for a file that changed while it was read.
 // A big text is read in pieces on all cores; the mesh and the first fault
 // are the same as read in one piece.
 ObjMesh readObj(std::string text, const std::string& name, const ObjReadOptions& options = {});
@@ -75,11 +76,12 @@ ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options = {})
 // written one object per layer. Throws MeshError for a position that is not
 // finite, before anything is written.
 std::string objText(const ObjMesh& mesh, const std::vector<Vec3d>& positions);
-// The same into a file: the unchanged bytes go straight from the mesh's
-// text to the file, without a copy of the whole text; of a mapped file,
-// windowBytes at a time are read in and given back once written. Throws
-// MeshError.
-inline constexpr size_t kWriteWindow = size_t{16} << 20;
+// The same into a file. Of a mesh read from a file, the unchanged bytes are
+// read again from the file (the one that was read, held open), windowBytes
+// at a time, and each piece of them is checked to be what the reader read.
+// Throws MeshError, or MeshChanged for a mesh file that is no longer what the
+// mesh was read from (objText too).
+inline constexpr size_t kWriteWindow = size_t{1} << 20;
 void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const std::string& path,
                   size_t windowBytes = kWriteWindow);
 

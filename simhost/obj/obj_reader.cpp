@@ -27,8 +27,8 @@
 #include "simhost/obj/fresh_pages.h"
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/obj/obj_pieces.h"
-#include "simhost/obj/usable_cores.h"
 #include "simhost/obj/test_stop.h"
+#include "simhost/obj/usable_cores.h"
 
 namespace simhost::cli {
 
@@ -118,6 +118,7 @@ public:
     ObjMesh read()
     {
         const std::vector<size_t> bounds = pieceBounds();
+        result_.text.startSums(bounds);
         const std::vector<PieceCounts> counts = countPieces(bounds);
         std::vector<PieceStart> starts(counts.size());
         const PieceStart total = pieceStarts(counts, starts);
@@ -145,6 +146,7 @@ public:
         onThreads(counts.size(), threads_, [&](size_t i) {
             try {
                 readPiece(text_, bounds[i], bounds[i + 1], starts[i], counts[i], arrays, results[i]);
+                result_.text.sumPiece(i, 1);
             } catch (...) {
                 results[i].error = std::current_exception();
             }
@@ -166,6 +168,7 @@ public:
             result_.warnings.push_back(where(text_, name_, first.first) + "warning: statement " + inQuotes(keyword) +
                                        " is not read; kept as it is" + times);
         }
+        result_.text.confirmUnchanged();
         return std::move(result_);
     }
 
@@ -196,6 +199,7 @@ private:
                 // pass twice as long, the threads' calls waiting on each
                 // other.
                 counts[i] = countPiece(text_, bounds[i], bounds[i + 1]);
+                result_.text.sumPiece(i, 0);
             } catch (...) {
                 countErrors[i] = std::current_exception();
             }
@@ -285,6 +289,22 @@ private:
     std::map<std::string, std::pair<size_t, int>> unknown_;  // keyword -> first offset, times
 };
 
+// Reads text; a fault found in a file that changed under the reader is the
+// change's, and said so.
+ObjMesh readChecked(MeshText text, const std::string& name, const ObjReadOptions& options, bool giveBack)
+{
+    const MeshText read = text;
+    Reader reader(std::move(text), name, options, giveBack);
+    try {
+        return reader.read();
+    } catch (const MeshChanged&) {
+        throw;
+    } catch (...) {
+        read.confirmUnchanged(true);
+        throw;
+    }
+}
+
 }  // namespace
 
 unsigned readerThreads(size_t textBytes, const ObjReadOptions& options)
@@ -294,8 +314,7 @@ unsigned readerThreads(size_t textBytes, const ObjReadOptions& options)
 
 ObjMesh readObj(MeshText text, const std::string& name, const ObjReadOptions& options)
 {
-    Reader reader(std::move(text), name, options, false);
-    return reader.read();
+    return readChecked(std::move(text), name, options, false);
 }
 
 ObjMesh readObj(std::string text, const std::string& name, const ObjReadOptions& options)
@@ -316,8 +335,7 @@ ObjMesh readObjFile(const std::string& path, const ObjReadOptions& options)
     }
     // The text is read again only to write the edited mesh, stretch by
     // stretch: until then its pages need not count in the process's memory.
-    Reader reader(std::move(text), path, options, true);
-    ObjMesh mesh = reader.read();
+    ObjMesh mesh = readChecked(std::move(text), path, options, true);
     // The pages that two pieces share, which neither gave back.
     mesh.text.dropPages(0, mesh.text.view().size());
     return mesh;

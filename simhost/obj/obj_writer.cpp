@@ -1,6 +1,6 @@
 // Writing the edited mesh: the text it was read from, with only the
-// coordinates that changed rewritten. Into a file, the unchanged stretches
-// go straight from the mapped input to the output.
+// coordinates that changed rewritten, the unchanged stretches read back from
+// the mesh file and checked to be what was read.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "simhost/obj/mesh_read_back.h"
 #include "simhost/obj/obj_byte_scan.h"
 #include "simhost/obj/obj_lexer.h"
 #include "simhost/obj/obj_mesh.h"
@@ -71,41 +72,45 @@ void checkFinite(const std::vector<Vec3d>& positions)
 // Hands put the mesh's text in order, each changed coordinate in place of
 // its old text. A coordinate equal (==) to its old value keeps its text, so
 // -0 that the tool's arithmetic turned into 0 stays as written, as the
-// transcript, which compares the same way, says no point moved.
+// transcript, which compares the same way, says no point moved. The text is
+// read back from the file (mesh_read_back.h), windowBytes at a time; a fault
+// in what is read back is first put down to a change of the file.
 template <typename Put>
-void putEditedText(const ObjMesh& mesh, const std::vector<Vec3d>& positions, const Put& put)
+void putEditedText(const ObjMesh& mesh, const std::vector<Vec3d>& positions, size_t windowBytes, const Put& put)
 {
-    const std::string_view text = mesh.text.view();
-    const auto& points = mesh.mesh.points();
-    size_t copied = 0;
-    char number[kCoordinateRoom];
-    for (size_t i = 0; i < points.size(); ++i) {
-        const Vec3d& was = points[i].position;
-        const Vec3d& is = positions[i];
-        if (was == is)
-            continue;
-        // Points are read in text order, so their spans come in order.
-        const std::array<TextSpan, 3> spans = vertexCoordinates(text, mesh.vertexAt.at(i));
-        const double before[3] = {was.x, was.y, was.z};
-        const double after[3] = {is.x, is.y, is.z};
-        for (size_t k = 0; k < 3; ++k) {
-            if (before[k] == after[k])
+    TextReadBack text(mesh.text, windowBytes);
+    const auto putUpTo = [&](size_t end) {
+        while (text.at() < end)
+            put(text.take(end));
+    };
+    try {
+        const auto& points = mesh.mesh.points();
+        char number[kCoordinateRoom];
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Vec3d& was = points[i].position;
+            const Vec3d& is = positions[i];
+            if (was == is)
                 continue;
-            put(text.substr(copied, spans[k].begin - copied));
-            put(std::string_view(number, static_cast<size_t>(writeCoordinate(after[k], number) - number)));
-            copied = spans[k].end;
+            // Points are read in text order, so their statements come in order.
+            const size_t at = mesh.vertexAt.at(i);
+            putUpTo(at);
+            const std::array<TextSpan, 3> spans = vertexCoordinates(text.statement(), 0);
+            const double before[3] = {was.x, was.y, was.z};
+            const double after[3] = {is.x, is.y, is.z};
+            for (size_t k = 0; k < 3; ++k) {
+                if (before[k] == after[k])
+                    continue;
+                putUpTo(at + spans[k].begin);
+                put(std::string_view(number, static_cast<size_t>(writeCoordinate(after[k], number) - number)));
+                text.skipTo(at + spans[k].end);
+            }
         }
+    } catch (const std::logic_error&) {
+        text.explain();
+        throw;
     }
-    put(text.substr(copied));
-}
-
-// Whether part lies inside text (the pointers compared as numbers: part may
-// be a buffer of its own).
-bool within(std::string_view text, std::string_view part)
-{
-    const auto start = reinterpret_cast<uintptr_t>(text.data());
-    const auto at = reinterpret_cast<uintptr_t>(part.data());
-    return at >= start && at - start < text.size();
+    putUpTo(mesh.text.view().size());
+    text.finish();
 }
 
 bool readFromText(const ObjMesh& mesh)
@@ -241,7 +246,7 @@ std::string objText(const ObjMesh& mesh, const std::vector<Vec3d>& positions)
         return generatedText(mesh, positions);
     std::string out;
     out.reserve(mesh.text.view().size());
-    putEditedText(mesh, positions, [&](std::string_view bytes) { out += bytes; });
+    putEditedText(mesh, positions, kWriteWindow, [&](std::string_view bytes) { out += bytes; });
     return out;
 }
 
@@ -251,39 +256,10 @@ void writeObjFile(const ObjMesh& mesh, const std::vector<Vec3d>& positions, cons
     checkPositions(mesh, positions);
     FileOut out(path);
     stopForTest("writing");
-    const size_t window = std::max<size_t>(windowBytes, 1);
-    size_t loaded = 0;   // the input is read in up to here
-    size_t dropped = 0;  // and given back up to here
-    if (readFromText(mesh)) {
-        const std::string_view text = mesh.text.view();
-        putEditedText(mesh, positions, [&](std::string_view bytes) {
-            if (!within(text, bytes)) {
-                out.put(bytes);
-                return;
-            }
-            // The input in windows: each read in at once before it is
-            // written, and given back once written (put has it in the buffer
-            // or in the file when it returns), so that the whole input never
-            // counts in memory at once.
-            size_t at = static_cast<size_t>(bytes.data() - text.data());
-            const size_t end = at + bytes.size();
-            while (at < end) {
-                if (at >= loaded) {
-                    loaded = std::min(text.size(), at + window);
-                    mesh.text.loadPages(at, loaded);
-                }
-                const size_t piece = std::min(end, loaded) - at;
-                out.put(text.substr(at, piece));
-                at += piece;
-                if (at - dropped >= window || at == text.size()) {
-                    mesh.text.dropPages(dropped, at);
-                    dropped = at;
-                }
-            }
-        });
-    } else {
+    if (readFromText(mesh))
+        putEditedText(mesh, positions, windowBytes, [&](std::string_view bytes) { out.put(bytes); });
+    else
         out.put(generatedText(mesh, positions));
-    }
     out.close();
 }
 

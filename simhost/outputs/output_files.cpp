@@ -302,7 +302,12 @@ void OutputFiles::stage(const std::string& path, const std::function<void(const 
     try {
         write(temporary);
     } catch (const std::exception& e) {
-        throw OutputError(replaceAll(e.what(), temporary, path));
+        // A message that names the temporary file names the user's path
+        // instead; any other goes on as it is, of its own kind.
+        const std::string said = e.what();
+        if (said.find(temporary) == std::string::npos)
+            throw;
+        throw OutputError(replaceAll(said, temporary, path));
     }
     int fd = open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -365,6 +370,7 @@ int OutputFiles::undo(const Output& output)
     switch (output.state) {
     case State::Declared:
     case State::Committed:
+    case State::Left:
         return 0;
     case State::Staging:
     case State::Staged:
@@ -392,23 +398,53 @@ bool OutputFiles::undoOnSignal(void* self)
     return open;
 }
 
-// Undoes every output, the last first; what could not be put back, said
-// for an error message, or nothing.
+// What is left of an output that could not be undone, and where, said for
+// an error message.
+std::string OutputFiles::leftOver(const Output& output, State was, int error)
+{
+    const std::string why = std::strerror(error);
+    switch (was) {
+    case State::Staging:
+    case State::Staged:
+        return "; " + inQuotes(output.path) + " is as it was, but its temporary file " + inQuotes(output.temporary) +
+               " could not be removed (" + why + ") and is left there";
+    case State::Created:
+        return "; " + inQuotes(output.path) + ", which did not exist before, could not be removed again (" + why +
+               ") and is left there";
+    case State::Exchanged:
+        return "; " + inQuotes(output.path) + " could not be put back (" + why + "): its old content is in " +
+               inQuotes(output.temporary);
+    case State::MovedAside:
+        return "; " + inQuotes(output.path) + " could not be put back (" + why + "): its old content is in " +
+               inQuotes(output.aside);
+    default:
+        return "";
+    }
+}
+
+// Undoes every output, the last first; what is left of those that could not
+// be undone, said for an error message, or nothing. Each is said once: an
+// output that could not be undone is not tried again.
 std::string OutputFiles::undoAll()
 {
     std::string failures;
     for (auto output = outputs_.rbegin(); output != outputs_.rend(); ++output) {
         State was = output->state;
         if (int error = undo(*output); error != 0) {
-            std::string oldContent = was == State::Exchanged ? output->temporary : output->aside;
-            failures += "; " + inQuotes(output->path) + " could not be put back (" + std::strerror(error) + ")";
-            if (was == State::Exchanged || was == State::MovedAside)
-                failures += ": its old content is in " + inQuotes(oldContent);
+            failures += leftOver(*output, was, error);
+            output->state = State::Left;
             continue;
         }
-        output->state = State::Declared;
+        if (was != State::Left)
+            output->state = State::Declared;
     }
     return failures;
+}
+
+std::string OutputFiles::abandon()
+{
+    SignalsHeld held;
+    return undoAll();
 }
 
 void OutputFiles::commit(const std::function<void()>& announce)

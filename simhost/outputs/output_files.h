@@ -67,6 +67,11 @@ public:
     // dropped.
     void commit(const std::function<void()>& announce = {});
 
+    // Undoes every output not committed, as the destructor does, now: what
+    // is left of those that could not be undone (a stage in a directory made
+    // read-only meanwhile), and where, said for an error message, or nothing.
+    std::string abandon();
+
 private:
     enum class State {
         Declared,
@@ -76,6 +81,7 @@ private:
         Created,     // the content is at target, where nothing stood before
         MovedAside,  // the content is at target, the old content at aside
         Committed,
+        Left,        // could not be undone, and said so
     };
 
     struct Output {
@@ -103,6 +109,8 @@ private:
     void        finishStage(Output& output, int fd);
     int         putInPlace(Output& output);
     std::string undoAll();
+
+    static std::string leftOver(const Output& output, State was, int error);
 
     static int  undo(const Output& output);
     static bool undoOnSignal(void* self);

@@ -141,10 +141,10 @@ void stageGivenFiles(OutputFiles& files, const Outputs& outputs, std::vector<Wri
     }
 }
 
-}  // namespace
-
-void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
-             const Common& common, const Outputs& outputs, Transcript& transcript, Progress& progress)
+// Declares the outputs, plays the session and writes everything it made,
+// all or nothing.
+void playAndWrite(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
+                  const Common& common, const Outputs& outputs, Transcript& transcript, Progress& progress)
 {
     if (!outputs.picture.empty() && !pictureFormatOf(outputs.picture))
         throw std::runtime_error("the picture \"" + outputs.picture + "\" must end in .png or .svg");
@@ -162,14 +162,34 @@ void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const
         play(session, std::move(input), meshName, common, !outputs.picture.empty(), recorder, transcript, progress);
     if (expected)
         checkExpectation(*expected, result);
-
     stopForTest("played");
-    std::vector<WrittenFile> written;
-    stageResults(files, outputs, result, common, recorder, progress, written);
-    stageGivenFiles(files, outputs, written);
-    progress.done();
-    std::string ending = transcript.ending(result, written);
-    files.commit([&] { transcript.end(ending); });
+
+    try {
+        std::vector<WrittenFile> written;
+        stageResults(files, outputs, result, common, recorder, progress, written);
+        stageGivenFiles(files, outputs, written);
+        progress.done();
+        std::string ending = transcript.ending(result, written);
+        files.commit([&] { transcript.end(ending); });
+    } catch (const std::exception& e) {
+        // Said now, with the error: a file the undoing has to leave.
+        if (std::string left = files.abandon(); !left.empty())
+            throw OutputError(e.what() + left);
+        throw;
+    }
+}
+
+}  // namespace
+
+void execute(const Session& session, std::shared_ptr<const ObjMesh> input, const std::string& meshName,
+             const Common& common, const Outputs& outputs, Transcript& transcript, Progress& progress)
+{
+    try {
+        playAndWrite(session, std::move(input), meshName, common, outputs, transcript, progress);
+    } catch (const MeshChanged& change) {
+        // Every output is undone by now.
+        throw MeshChanged(change, "; nothing was written");
+    }
 }
 
 std::string baseName(const std::string& path)

@@ -13,6 +13,9 @@
 #include <ostream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -540,6 +543,68 @@ TEST_F(OutputSet, CommitsEveryOutputOnlyOnceAllAreStaged)
     EXPECT_EQ(fileText(path("first.obj")), "new first\n");
     EXPECT_EQ(fileText(path("second.txt")), "second\n");
     EXPECT_EQ(files(), (std::vector<std::string>{"first.obj", "second.txt"}));
+}
+
+// A directory that takes no change from this process: its write permission
+// taken away, and, for the super-user, whom permissions do not bind, marked
+// immutable as well. False where that cannot be done.
+bool makeReadOnly(const std::string& directory)
+{
+    if (chmod(directory.c_str(), 0555) != 0)
+        return false;
+    if (access(directory.c_str(), W_OK) != 0)
+        return true;
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    bool made = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        close(fd);
+    return made;
+}
+
+void makeWritable(const std::string& directory)
+{
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0)
+        close(fd);
+    chmod(directory.c_str(), 0755);
+}
+
+// The output's directory made read-only while the edited mesh is written:
+// the output cannot be put in place, and its temporary file cannot be
+// removed either. The message says so, naming where that file is left; the
+// target, which did not exist, still does not.
+TEST_F(OutputPathsAsRun, AFolderMadeReadOnlyDuringTheWriteSaysWhatIsLeftAndWhere)
+{
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    StoppingRun running({"run", "session.txt", "--mesh", "mesh.obj", "--out-mesh", "out/new.obj", "-q"},
+                        Launch{"", "", dir.string(), "writing"});
+    ASSERT_TRUE(running.stopped());
+    std::vector<std::string> staged;
+    for (const auto& entry : std::filesystem::directory_iterator(path("out")))
+        staged.push_back(entry.path().filename().string());
+    ASSERT_EQ(staged.size(), 1U);
+    const bool readOnly = makeReadOnly(path("out"));
+    CliRun r = running.finish();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(path("out")))
+        left.push_back(entry.path().filename().string());
+    makeWritable(path("out"));
+    if (!readOnly)
+        GTEST_SKIP() << "this system does not let the test make a directory read-only";
+
+    EXPECT_EQ(r.code, 1);
+    const std::string stage = "out/" + staged[0];
+    const std::string why = geteuid() == 0 ? std::strerror(EPERM) : std::strerror(EACCES);
+    EXPECT_EQ(r.err, "simhost: cannot write \"out/new.obj\": " + why + "; \"out/new.obj\" is as it was, but its " +
+                         "temporary file \"" + stage + "\" could not be removed (" + why + ") and is left there\n");
+    EXPECT_EQ(left, staged);
 }
 
 }  // namespace
