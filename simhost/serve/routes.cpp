@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "simhost/obj/mesh_text.h"
 #include "simhost/serve/http_limits.h"
 #include "simhost/serve/serve_page.h"
 #include "simhost/session/display_text.h"
@@ -277,6 +278,10 @@ void Routes::save(const httplib::Request& request, httplib::Response& response)
             out_ << "wrote edited mesh: " << displayText(written) << "\n";
             out_.flush();
             answer(response, 200, {{"written", written}});
+        } catch (const MeshChanged& e) {
+            // The mesh file is no longer what the session was started on:
+            // nothing to save from it, and the session goes on.
+            refuse(response, 409, e.what());
         } catch (const std::exception& e) {
             refuse(response, 500, e.what());
         }

@@ -329,7 +329,13 @@ std::string LiveSession::save() const
     stopIfStopped();
     OutputFiles files;
     declareSave(files);
-    files.stage(outMesh_, objText(*mesh_, view_.positions));
+    std::string text;
+    try {
+        text = objText(*mesh_, view_.positions);
+    } catch (const MeshChanged& change) {
+        throw MeshChanged(change, "; nothing was written");
+    }
+    files.stage(outMesh_, text);
     files.commit();
     return outMesh_;
 }

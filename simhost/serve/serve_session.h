@@ -104,7 +104,9 @@ public:
     uint64_t version() const { return version_; }
     // Writes the edited mesh to the --out-mesh path, all or nothing, as
     // `run --out-mesh` does; its path. Throws OutputError or MeshError when
-    // it cannot, std::runtime_error once the session stopped.
+    // it cannot, MeshChanged when the mesh file is no longer what the
+    // session was started on (nothing is written), std::runtime_error once
+    // the session stopped.
     std::string save() const;
     // Writes the session so far as a recorded test into testsDir (see
     // saved_test.h), its expected transcript made by simhost's run; the

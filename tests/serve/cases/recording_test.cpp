@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+
+#include <unistd.h>
 
 #include "serve_fixture.h"
 #include "simhost/obj/obj_mesh.h"
@@ -305,6 +308,51 @@ TEST_F(Recording, SaveWithoutAnOutputFileIsRefused)
     EXPECT_EQ(saved->status, 409);
     EXPECT_NE(saved->body.find("--out-mesh"), std::string::npos) << saved->body;
     EXPECT_EQ(files(), before);
+}
+
+// The mesh file changed under the server after it read it (written over in
+// place, or truncated): Save answers 409 saying so and writes nothing, and
+// the server goes on.
+TEST_F(Recording, ASaveAfterTheMeshChangedIsRefusedAndTheServerGoesOn)
+{
+    struct Change {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        const char* said;
+    };
+    const Change changes[] = {
+        {"written over",
+         [](const std::string& mesh) {
+             std::string text = kStripMesh;
+             std::replace(text.begin(), text.end(), '1', '2');
+             FILE* file = std::fopen(mesh.c_str(), "r+");
+             std::fwrite(text.data(), 1, text.size(), file);
+             std::fclose(file);
+         },
+         "strip.obj changed while simhost was using it; nothing was written"},
+        {"truncated", [](const std::string& mesh) { ASSERT_EQ(truncate(mesh.c_str(), 20), 0); },
+         "strip.obj shrank while simhost was using it; nothing was written"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        write("strip.obj", kStripMesh);
+        Server server({"--mesh", "strip.obj", "--out-mesh", "saved.obj"}, dir.string());
+        ASSERT_TRUE(server.started()) << server.err();
+        httplib::Result step = server.step("activate");
+        ASSERT_TRUE(step);
+        ASSERT_EQ(step->status, 200) << step->body;
+        c.change(path("strip.obj"));
+        httplib::Result saved = server.client()->Post("/api/save", server.pageHeaders(), "{}", "application/json");
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->status, 409);
+        EXPECT_EQ(nlohmann::json::parse(saved->body)["error"], c.said);
+        EXPECT_FALSE(std::filesystem::exists(path("saved.obj")));
+        httplib::Result next = server.step("panel");
+        ASSERT_TRUE(next) << "the server stopped";
+        EXPECT_EQ(next->status, 200) << next->body;
+        Ended ended = server.stop();
+        EXPECT_EQ(ended.code, 0) << ended.err;
+    }
 }
 
 }  // namespace
