@@ -35,20 +35,36 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Reads what fd gives until its end, into memory.
+std::string sizeText(size_t bytes)
+{
+    constexpr size_t kMiB = size_t{1} << 20;
+    return bytes >= kMiB ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// Reads what fd gives until its end, into memory. An input that does not end
+// (a device such as /dev/zero, a pipe fed for ever) is read until memory runs
+// out, and said so.
 std::string readWhole(int fd)
 {
     std::string text;
     char buffer[1 << 16];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw cannotRead(errno);
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<size_t>(got));
+    try {
+        for (;;) {
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw cannotRead(errno);
+            if (got == 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        const size_t read = text.size();
+        std::string().swap(text);
+        throw std::runtime_error("memory ran out after " + sizeText(read) +
+                                 " of it, without its end (it is not a regular file, so it is read into memory "
+                                 "whole; an input that never ends cannot be)");
     }
 }
 

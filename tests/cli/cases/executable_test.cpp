@@ -206,5 +206,21 @@ TEST_F(Executable, AModuleNamedWithoutADirectoryIsTheFileInTheCurrentOne)
     EXPECT_NE(run.out.find("[1] activate\n    activated"), std::string::npos) << run.out;
 }
 
+// An input that never ends, read into memory: the message says that memory
+// ran out, and on which input, rather than naming the exception. The
+// process's address space is bounded, so that memory runs out soon (not
+// under AddressSanitizer, which needs far more address space than that).
+TEST_F(Executable, AnEndlessInputSaysMemoryRanOutOnIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the bound allows";
+#else
+    CliRun run = runExecutable({"info", "/dev/zero"}, {}, Inherited{false, {}, false, size_t{768} << 20});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind("simhost: cannot read mesh \"/dev/zero\": memory ran out after ", 0), 0U) << run.err;
+    EXPECT_NE(run.err.find("MiB of it, without its end"), std::string::npos) << run.err;
+#endif
+}
+
 }  // namespace
 }  // namespace clitest
