@@ -8,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/obj/obj_pieces.h"
+#include "simhost/obj/text_sum.h"
 
 namespace simhost::cli::obj_detail {
 
@@ -27,12 +25,11 @@ struct TextReadBack::Window {
     size_t            end = 0;
     size_t            piece = 0;  // the piece being summed
     size_t            summed = 0;  // up to here
-    XXH3_state_t      sum{};
+    TextSumStream     sum;
 
     Window(const MeshText& text, size_t windowBytes)
         : text(text), fd(text.descriptor()), size(text.view().size()), buffer(std::max<size_t>(windowBytes, 1))
     {
-        XXH3_64bits_reset(&sum);
     }
 
     [[noreturn]] void changed(bool shrank) const { throw MeshChanged(text.path(), shrank); }
@@ -46,14 +43,14 @@ struct TextReadBack::Window {
             return;
         while (count > 0 && piece < ends.size()) {
             const size_t part = std::min(count, ends[piece] - from);
-            XXH3_64bits_update(&sum, bytes, part);
+            sum.add(std::string_view(bytes, part));
             bytes += part;
             count -= part;
             from += part;
             if (from == ends[piece]) {
-                if (XXH3_64bits_digest(&sum) != text.pieceSums()[piece])
+                if (sum.value() != text.pieceSums()[piece])
                     changed(false);
-                XXH3_64bits_reset(&sum);
+                sum.restart();
                 ++piece;
             }
         }
@@ -98,6 +95,26 @@ struct TextReadBack::Window {
     }
 };
 
+namespace {
+
+// Whether bytes hold a whole statement: a line end without a backslash
+// before it. The first LF (or CR LF) decides for most, the statement ending
+// there or at a CR before it; pieceBoundary looks at the rest (a continued
+// line, CR alone).
+bool endsAStatement(std::string_view bytes)
+{
+    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+    if (lf != nullptr) {
+        const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - bytes.data());
+        const size_t lineEnd = at > 0 && bytes[at - 1] == '\r' ? at - 1 : at;
+        if (lineEnd > 0 && bytes[lineEnd - 1] != '\\')
+            return true;
+    }
+    return pieceBoundary(bytes, 0) < bytes.size();
+}
+
+}  // namespace
+
 TextReadBack::TextReadBack(const MeshText& text, size_t windowBytes) : text_(text.view())
 {
     if (text.descriptor() >= 0)
@@ -129,8 +146,7 @@ std::string_view TextReadBack::statement()
     Window& w = *window_;
     for (;;) {
         std::string_view bytes = w.from(at_);
-        // Only a line end without a backslash before it ends a statement.
-        if (pieceBoundary(bytes, 0) < bytes.size() || w.end == w.size)
+        if (endsAStatement(bytes) || w.end == w.size)
             return bytes;
         w.readOn(at_);
     }

@@ -11,10 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "simhost/obj/mapping_guard.h"
+#include "simhost/obj/text_sum.h"
 
 namespace simhost::cli {
 
@@ -101,11 +99,6 @@ MeshChanged::MeshChanged(const std::string& path, bool shrank)
 MeshChanged::MeshChanged(const MeshChanged& change, const std::string& more)
     : std::runtime_error(change.what() + more), shrank(change.shrank)
 {
-}
-
-uint64_t textSum(std::string_view bytes)
-{
-    return XXH3_64bits(bytes.data(), bytes.size());
 }
 
 MeshText MeshText::ofString(std::string text)

@@ -73,7 +73,4 @@ private:
     std::string_view            view_;
 };
 
-// The sum of a stretch of text kept for each piece (a fast checksum).
-uint64_t textSum(std::string_view bytes);
-
 }  // namespace simhost::cli

@@ -284,9 +284,9 @@ TEST_F(ObjRewriteInPlace, AMappedMeshWrittenInWindowsIsTheEditedText)
     }
 }
 
-// A mesh of more than the writer's 16 MB window, whose text is no whole
+// A mesh of many of the writer's windows (17 MB), whose text is no whole
 // number of pages: the file is the edited text across the windows, the
-// buffer and the stretches written straight from the mapping.
+// buffer and the stretches written straight from the window read back.
 TEST_F(ObjRewriteInPlace, AMeshOfSeveralWriteWindowsIsTheEditedText)
 {
     std::string text = "o grid\n";
@@ -304,6 +304,34 @@ TEST_F(ObjRewriteInPlace, AMeshOfSeveralWriteWindowsIsTheEditedText)
     // The first byte that differs, not the 17 MB of both.
     const auto differ = std::mismatch(written.begin(), written.end(), expected.begin());
     EXPECT_EQ(differ.first, written.end()) << "first difference at byte " << differ.first - written.begin();
+}
+
+// The same through windows shorter than a line, for each way a line may end
+// and with statements continued over lines: every moved vertex's statement
+// is read whole before its coordinates are found.
+TEST_F(ObjRewriteInPlace, AMappedMeshWrittenInWindowsKeepsEveryFormOfLine)
+{
+    for (const char* lineEnd : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(lineEnd)));
+        std::string text = "o grid # a comment" + std::string(lineEnd);
+        for (int i = 0; i < 300; ++i) {
+            text += i % 5 == 0 ? "v " + std::to_string(i) + ".25 \\" + lineEnd + "  7.5 -1" + lineEnd
+                               : "v " + std::to_string(i) + ".25 7.5 -1 # point" + lineEnd;
+        }
+        write("lines.obj", text);
+        const ObjMesh fromMemory = readObj(text, "lines.obj");
+        const ObjMesh mesh = readObjFile(path("lines.obj"));
+        std::vector<Vec3d> positions = positionsOf(mesh);
+        for (size_t i = 0; i < positions.size(); i += 2)
+            positions[i].z = 0.5;
+        const std::string expected = objText(fromMemory, positions);
+        ASSERT_NE(expected, text);
+        for (size_t window : {size_t{1}, size_t{7}, size_t{64}, kWriteWindow}) {
+            SCOPED_TRACE("window " + std::to_string(window));
+            writeObjFile(mesh, positions, path("edited.obj"), window);
+            EXPECT_EQ(fileText(path("edited.obj")), expected);
+        }
+    }
 }
 
 // A mapped file read in pieces of a page or so on several threads: the
