@@ -56,8 +56,9 @@ public:
     // Stages a declared output's content.
     void stage(const std::string& path, std::string_view content);
     // Stages a declared output by letting write fill the temporary file
-    // whose path it is given; what write throws is rethrown with the user's
-    // path in place of the temporary one.
+    // whose path it is given. What write throws naming the temporary file is
+    // rethrown as an OutputError naming the user's path in its place; any
+    // other exception goes on as it is (a MeshChanged stays one).
     void stage(const std::string& path, const std::function<void(const std::string& temporaryPath)>& write);
 
     // Puts every stage in place; every declared output must be staged. Then
