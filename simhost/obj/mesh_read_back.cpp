@@ -1,3 +1,5 @@
+// The writer's reading back of the mesh file: a window filled by pread, every
+// byte added to its piece's sum and each piece compared as it ends.
 #include "simhost/obj/mesh_read_back.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The mesh's text: a mapped file (guarded, held open, its pieces summed) or a
+// text held in memory.
 #include "simhost/obj/mesh_text.h"
 
 #include <algorithm>
