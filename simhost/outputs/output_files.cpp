@@ -18,6 +18,7 @@ namespace simhost::cli {
 namespace {
 
 constexpr int kMaxLinks = 40;  // as many links as the system follows in a path
+constexpr int kReplacedMeanwhile = -1;  // putInPlace's answer for a target that is another file now
 
 std::string inQuotes(const std::string& text)
 {
@@ -175,6 +176,8 @@ void OutputFiles::declare(const std::string& path, std::optional<RunInput> mayRe
         if (access(output.target.c_str(), W_OK) != 0)
             throw OutputError("cannot write " + shown + ": " + std::strerror(errno));
         output.exists = true;
+        output.device = info.st_dev;
+        output.inode = info.st_ino;
         output.mode = info.st_mode & 07777;
         output.owner = info.st_uid;
         output.group = info.st_gid;
@@ -331,6 +334,11 @@ int OutputFiles::putInPlace(Output& output)
         }
         return errno;
     }
+    // Another file put in the target's place while the session ran (an
+    // editor saves by renaming a new file over the old) is not replaced.
+    struct stat now {};
+    if (lstat(target, &now) == 0 && (now.st_dev != output.device || now.st_ino != output.inode))
+        return kReplacedMeanwhile;
     // The new and the old file swap names in one step: the target never
     // goes missing, and the old content stays at the stage's name.
     if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
@@ -458,7 +466,9 @@ void OutputFiles::commit(const std::function<void()>& announce)
         for (Output& output : outputs_) {
             if (int error = putInPlace(output); error != 0) {
                 std::string why = error == EEXIST && !output.exists ? "a file appeared there while the session ran"
-                                                                     : std::strerror(error);
+                                  : error == kReplacedMeanwhile
+                                      ? "another file was put in its place while the session ran"
+                                      : std::strerror(error);
                 std::string failures = undoAll();
                 throw OutputError("cannot write " + inQuotes(output.path) + ": " + why +
                                   (failures.empty() ? "; no output was written, every file is as it was" : failures));

@@ -93,6 +93,8 @@ private:
         std::string aside;      // the old content, where the file system cannot exchange two files
         State       state = State::Declared;
         bool        exists = false;
+        dev_t       device = 0;  // the file replaced, as declared
+        ino_t       inode = 0;
         mode_t      mode = 0;   // permission bits of the file replaced
         uid_t       owner = 0;
         gid_t       group = 0;

@@ -170,7 +170,26 @@ TEST_F(ChangedMesh, ARenameOverTheMeshIsNoChangeToTheFileRead)
         ASSERT_EQ(std::rename(path("saved.obj").c_str(), path("grid.obj").c_str()), 0);
     });
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(fileText(path("out.obj")), edited);
+    EXPECT_TRUE(fileText(path("out.obj")) == edited) << "not the edit of the file read";
+}
+
+// The same when the edit is in place: the editor's new file is not
+// replaced, nor dropped.
+TEST_F(ChangedMesh, ARenameOverTheMeshEditedInPlaceKeepsTheNewFile)
+{
+    const std::string saved = otherDigits(gridMesh());
+    CliRun r = runChanging(
+        "played",
+        [&] {
+            write("saved.obj", saved);
+            ASSERT_EQ(std::rename(path("saved.obj").c_str(), path("grid.obj").c_str()), 0);
+        },
+        "grid.obj");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "simhost: cannot write \"grid.obj\": another file was put in its place while the session ran; "
+                     "no output was written, every file is as it was\n");
+    EXPECT_TRUE(fileText(path("grid.obj")) == saved) << "the editor's file was replaced";
+    EXPECT_EQ(files(), (std::vector<std::string>{"grid.obj", "out.obj", "session.txt"}));
 }
 
 // A mesh truncated while it is read: an error naming it, for info as for run.

@@ -441,7 +441,8 @@ TEST_F(OutputPathsAsRun, AMountedTargetIsRefusedBeforeTheSessionRuns)
 }
 
 // A target that stops being replaceable while the session runs (mounted
-// over here) is found only when the outputs are put in place: the ones put
+// over here, which puts another file in its place) is found only when the
+// outputs are put in place: the ones put
 // in place before it get their old content back, whether the file system
 // trades names in one step or the old file is renamed aside.
 TEST_F(OutputPathsAsRun, ALateFailureGivesTheEarlierTargetsBackTheirContent)
@@ -473,8 +474,8 @@ TEST_F(OutputPathsAsRun, ALateFailureGivesTheEarlierTargetsBackTheirContent)
             r = running.finish();
         }
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("cannot write \"out.svg\": Device or resource busy; no output was written, every file "
-                             "is as it was"),
+        EXPECT_NE(r.err.find("cannot write \"out.svg\": another file was put in its place while the session ran; no "
+                             "output was written, every file is as it was"),
                   std::string::npos) << r.err;
         EXPECT_EQ(snapshot(), before);
     }
