@@ -1,99 +1,69 @@
-// The writer's reading back of the mesh file: a window filled by pread, every
-// byte added to its piece's sum and each piece compared as it ends.
+// The writer's reading back of the mesh file: a window over the chunks that
+// the read-ahead thread reads and sums.
 #include "simhost/obj/mesh_read_back.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "simhost/obj/obj_mesh.h"
 #include "simhost/obj/obj_pieces.h"
-#include "simhost/obj/text_sum.h"
+#include "simhost/obj/read_ahead.h"
 
 namespace simhost::cli::obj_detail {
 
-// The bytes [begin, end) of the file in buffer, and the sum of the current
-// piece so far.
+// The bytes [begin, end) of the file at data: in the chunk the writer holds,
+// or, for a statement longer than a chunk's room for kept bytes, in joined.
 struct TextReadBack::Window {
-    const MeshText&   text;
-    int               fd;
-    size_t            size;  // the file's size when it was read
-    std::vector<char> buffer;
-    size_t            begin = 0;
-    size_t            end = 0;
-    size_t            piece = 0;  // the piece being summed
-    size_t            summed = 0;  // up to here
-    TextSumStream     sum;
+    ReadAhead              ahead;
+    const MeshText&        text;
+    const size_t           size;  // the file's size when it was read
+    std::unique_ptr<Chunk> current;
+    std::vector<char>      joined;
+    const char*            data = nullptr;
+    size_t                 begin = 0;
+    size_t                 end = 0;
 
     Window(const MeshText& text, size_t windowBytes)
-        : text(text), fd(text.descriptor()), size(text.view().size()), buffer(std::max<size_t>(windowBytes, 1))
+        : ahead(text, windowBytes), text(text), size(text.view().size())
     {
     }
 
-    [[noreturn]] void changed(bool shrank) const { throw MeshChanged(text.path(), shrank); }
-
-    // Adds the bytes just read at offset `from` to their pieces' sums,
-    // comparing each piece's as it ends.
-    void addToSums(const char* bytes, size_t count, size_t from)
-    {
-        const std::vector<size_t>& ends = text.pieceEnds();
-        if (ends.empty())
-            return;
-        while (count > 0 && piece < ends.size()) {
-            const size_t part = std::min(count, ends[piece] - from);
-            sum.add(std::string_view(bytes, part));
-            bytes += part;
-            count -= part;
-            from += part;
-            if (from == ends[piece]) {
-                if (sum.value() != text.pieceSums()[piece])
-                    changed(false);
-                sum.restart();
-                ++piece;
-            }
-        }
-        summed = from;
-    }
-
-    // Reads count bytes at offset from into into, all of them: a file that
-    // ends first has shrunk.
-    void read(char* into, size_t count, size_t from)
-    {
-        size_t got = 0;
-        while (got < count) {
-            const ssize_t n = pread(fd, into + got, count - got, static_cast<off_t>(from + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw MeshError("cannot read mesh \"" + text.path() + "\" again: " + std::strerror(errno));
-            if (n == 0)
-                changed(true);
-            got += static_cast<size_t>(n);
-        }
-        addToSums(into, count, from);
-    }
-
-    // Keeps [keep, end) at the front of the buffer and reads on after it, as
-    // much as fits (the buffer grows when it is full).
+    // Keeps [keep, end) just before the next chunk's bytes and moves on to
+    // that chunk.
     void readOn(size_t keep)
     {
         const size_t kept = end - keep;
-        std::memmove(buffer.data(), buffer.data() + (keep - begin), kept);
-        if (kept == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const size_t more = std::min(buffer.size() - kept, size - end);
-        read(buffer.data() + kept, more, end);
+        const char* keptBytes = data + (keep - begin);
+        std::unique_ptr<Chunk> next = ahead.next();
+        const size_t nextEnd = next->offset + next->size;
+        if (kept <= kKeptRoom) {
+            char* at = next->bytes() - kept;
+            if (kept > 0)  // the first chunk keeps nothing, from nowhere
+                std::memcpy(at, keptBytes, kept);
+            data = at;
+            if (current)
+                ahead.giveBack(std::move(current));
+            current = std::move(next);
+        } else {
+            std::vector<char> both(kept + next->size);
+            std::memcpy(both.data(), keptBytes, kept);
+            std::memcpy(both.data() + kept, next->bytes(), next->size);
+            joined.swap(both);
+            data = joined.data();
+            ahead.giveBack(std::move(next));
+            if (current)
+                ahead.giveBack(std::move(current));
+        }
         begin = keep;
-        end += more;
+        end = nextEnd;
     }
 
     std::string_view from(size_t offset) const
     {
-        return std::string_view(buffer.data() + (offset - begin), end - offset);
+        return std::string_view(data + (offset - begin), end - offset);
     }
 };
 
@@ -159,21 +129,20 @@ void TextReadBack::finish()
     if (!window_)
         return;
     struct stat now {};
-    if (fstat(window_->fd, &now) == 0 && static_cast<size_t>(now.st_size) != window_->size)
-        window_->changed(static_cast<size_t>(now.st_size) < window_->size);
+    const size_t size = window_->size;
+    if (fstat(window_->text.descriptor(), &now) == 0 && static_cast<size_t>(now.st_size) != size)
+        throw MeshChanged(window_->text.path(), static_cast<size_t>(now.st_size) < size);
 }
 
 void TextReadBack::explain()
 {
     if (!window_)
         return;
-    Window& w = *window_;
     finish();
-    const std::vector<size_t>& ends = w.text.pieceEnds();
-    if (w.piece >= ends.size())
-        return;
-    std::vector<char> rest(ends[w.piece] - w.summed);
-    w.read(rest.data(), rest.size(), w.summed);
+    // Every chunk still to come is read and summed; a piece that differs
+    // throws.
+    for (Window& w = *window_; w.end < w.size;)
+        w.readOn(w.end);
 }
 
 }  // namespace simhost::cli::obj_detail
