@@ -1,10 +1,10 @@
 // The mesh's text read again in order, to write the edited mesh from it. A
-// mapped file is read through its descriptor into a window of its own, never
-// through the mapping: a read past the end of a file that shrank meanwhile
-// then says so instead of faulting. Every byte read is summed with the rest
-// of its piece, and each piece's sum compared with the sum taken when the
-// mesh was read, so that the bytes written are known to be the bytes read.
-// Internal to simhost/obj.
+// mapped file is read through its descriptor, never through the mapping: a
+// read past the end of a file that shrank meanwhile then says so instead of
+// faulting. The reading runs ahead on a thread of its own (read_ahead.h),
+// every byte read summed with the rest of its piece and each piece's sum
+// compared with the sum taken when the mesh was read, so that the bytes
+// written are known to be the bytes read. Internal to simhost/obj.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,8 @@ namespace simhost::cli::obj_detail {
 class TextReadBack {
 public:
     // windowBytes: how much of the file is read at a time (a statement longer
-    // than that makes the window longer).
+    // than the room kept before a chunk is joined with it in a buffer of its
+    // own).
     TextReadBack(const MeshText& text, size_t windowBytes);
     ~TextReadBack();
     TextReadBack(const TextReadBack&) = delete;
