@@ -15,14 +15,6 @@
 namespace servetest {
 namespace {
 
-const char* kMesh =
-    "o strip\n"
-    "v 0.1 0.2 0.3\nv 1.1 0.2 0.3\nv 1.1 1.2 0.7\nv 0.1 1.2 0.3\n"
-    "f 1 2 3 4\n"
-    "o rail\n"
-    "v -3.3 -1.7 0.01\nv 7.77 2.9 -0.4\nv 2 5 1e-3\n"
-    "f 5 6 7\n";
-
 const char* const kBefore[] = {"activate", "pick ctrl 4", "pick ctrl 5", "pick 0", "press left",
                                "move left 0.3 0.1 0 handle 0"};
 const char* const kAfter[] = {"press right", "move right 0.5 0.5 0.5 handle 0", "type Percent 0.37"};
@@ -54,7 +46,7 @@ protected:
     void SetUp() override
     {
         ScratchDirectory::SetUp();
-        write("strip.obj", kMesh);
+        write("strip.obj", kStripMesh);
         // Under the sanitizers the module host would report the fault
         // itself and exit 1; here it must end by the signal, as it ends
         // in every other build.

@@ -10,20 +10,12 @@
 namespace servetest {
 namespace {
 
-const char* kMesh =
-    "o strip\n"
-    "v 0.1 0.2 0.3\nv 1.1 0.2 0.3\nv 1.1 1.2 0.7\nv 0.1 1.2 0.3\n"
-    "f 1 2 3 4\n"
-    "o rail\n"
-    "v -3.3 -1.7 0.01\nv 7.77 2.9 -0.4\nv 2 5 1e-3\n"
-    "f 5 6 7\n";
-
 class SavedTest : public clitest::ScratchDirectory {
 protected:
     void SetUp() override
     {
         ScratchDirectory::SetUp();
-        write("strip.obj", kMesh);
+        write("strip.obj", kStripMesh);
         std::filesystem::create_directory(path("tests"));
     }
 };
@@ -46,7 +38,7 @@ TEST_F(SavedTest, IsAFolderThatRunsWithItsExpectedTranscript)
 
     std::string test = path("tests/strip-session");
     EXPECT_EQ(contentOf(test + "/session.txt"), contentOf(path("strip-session.txt")));
-    EXPECT_EQ(contentOf(test + "/mesh.obj"), kMesh);
+    EXPECT_EQ(contentOf(test + "/mesh.obj"), kStripMesh);
     clitest::CliRun run = clitest::runCli(
         {"run", test + "/session.txt", "--mesh", test + "/mesh.obj", "--expect", test + "/expected.json", "-q"});
     EXPECT_EQ(run.code, 0) << run.err;

@@ -10,14 +10,6 @@
 namespace servetest {
 namespace {
 
-const char* kMesh =
-    "o strip\n"
-    "v 0.1 0.2 0.3\nv 1.1 0.2 0.3\nv 1.1 1.2 0.7\nv 0.1 1.2 0.3\n"
-    "f 1 2 3 4\n"
-    "o rail\n"
-    "v -3.3 -1.7 0.01\nv 7.77 2.9 -0.4\nv 2 5 1e-3\n"
-    "f 5 6 7\n";
-
 // The edit up to its last gesture, and the gestures undone and redone in
 // turn: each a list of steps, the first starting the gesture.
 const std::vector<std::string> kEdit = {"activate", "pick ctrl 4", "pick ctrl 5", "pick 0", "press left",
@@ -39,7 +31,7 @@ protected:
     void SetUp() override
     {
         ScratchDirectory::SetUp();
-        write("strip.obj", kMesh);
+        write("strip.obj", kStripMesh);
     }
 
     static nlohmann::json answerOf(const httplib::Result& result, int status = 200)
