@@ -4,18 +4,12 @@
 // the JSON state's, its arrays typed arrays instead of base64 text and its
 // handles as { indices, positions }.
 
+import { binaryAnswer } from './binary_answer.js';
+
 export const stateAnswerType = 'application/x-simhost-state';
 
 export function readStateAnswer(buffer) {
-  const headLength = new DataView(buffer).getUint32(0, true);
-  const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, headLength)));
-  let at = 4 + headLength;
-  const take = (Type, count) => {
-    at = Math.ceil(at / 8) * 8;
-    const array = new Type(buffer, at, count);
-    at += count * Type.BYTES_PER_ELEMENT;
-    return array;
-  };
+  const { head, take } = binaryAnswer(buffer);
   const { points, polygons, corners, handles } = head.counts;
   const positions = take(Float64Array, points * 3);
   const handlePositions = take(Float64Array, handles * 3);

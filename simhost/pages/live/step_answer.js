@@ -2,21 +2,14 @@
 // and a tail of raw little-endian arrays, read in place (see
 // simhost/serve/step_answer.h for the layout).
 
+import { binaryAnswer } from './binary_answer.js';
+
 export const stepAnswerType = 'application/x-simhost-step';
 
 // The answer in the form the page uses: the head's fields, and in
 // `change` the arrays as typed arrays over the received bytes.
 export function readStepAnswer(buffer) {
-  const bytes = new Uint8Array(buffer);
-  const headLength = new DataView(buffer).getUint32(0, true);
-  const head = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + headLength)));
-  let at = 4 + headLength;
-  const take = (Type, count) => {
-    at = Math.ceil(at / 8) * 8;
-    const array = new Type(buffer, at, count);
-    at += count * Type.BYTES_PER_ELEMENT;
-    return array;
-  };
+  const { head, take, rest } = binaryAnswer(buffer);
   const c = head.change;
   const moved = c.moved;
   const { count, explicit, stood, stands } = c.handles;
@@ -31,7 +24,7 @@ export function readStepAnswer(buffer) {
       stood: take(Uint32Array, stood * 3), stands: take(Uint32Array, stands * 3),
     },
   };
-  if (c.selection) change.pointSelected = take(Uint8Array, buffer.byteLength - Math.ceil(at / 8) * 8);
+  if (c.selection) change.pointSelected = rest(Uint8Array);
   return { ok: head.ok, lines: head.lines, failure: head.failure, change };
 }
 
