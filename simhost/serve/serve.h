@@ -1,7 +1,10 @@
-// simhost/serve: the web server and its live session: the secret guard, the
-// host's one thread, the routes and the server's start. Includes the host
-// library, simhost/obj, simhost/session and simhost/outputs; nothing of
-// simhost/cli.
+// simhost/serve: the web server and its live session: the connection layer
+// and its limits (connections, connection, request_head, chunked_body), the
+// secret guard, the host's one thread, the routes and their binary answers
+// (step_answer, state_answer), the module host the session plays its steps
+// in (module_host, module_client, their protocol) and the server's start.
+// Includes the host library, simhost/obj, simhost/session and
+// simhost/outputs; nothing of simhost/cli.
 //
 // simhost serve: the tool in a browser, driven by hand on the simulated host,
 // every action recorded as a session that `simhost run` replays exactly.
