@@ -174,9 +174,7 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
     bool continues = body.value("continues", false);
     const bool binary = wantsBinary(request);
     host_.run([&] {
-        if (!encoder_)
-            encoder_.emplace(session_.pagePositions());
-        auto start = std::chrono::steady_clock::now();
+        auto start = stepBegins();
         LiveStep done;
         try {
             done = session_.step(line, continues);
@@ -186,6 +184,13 @@ void Routes::step(const httplib::Request& request, httplib::Response& response)
         }
         answerDone(response, done, binary, start);
     });
+}
+
+std::chrono::steady_clock::time_point Routes::stepBegins()
+{
+    if (!encoder_)
+        encoder_.emplace(session_.pagePositions());
+    return std::chrono::steady_clock::now();
 }
 
 void Routes::answerDone(httplib::Response& response, const LiveStep& done, bool binary,
@@ -240,9 +245,7 @@ void Routes::undoOrRedo(const httplib::Request& request, httplib::Response& resp
     }
     const bool binary = wantsBinary(request);
     host_.run([&] {
-        if (!encoder_)
-            encoder_.emplace(session_.pagePositions());
-        auto start = std::chrono::steady_clock::now();
+        auto start = stepBegins();
         LiveStep done;
         try {
             done = undo ? session_.undo() : session_.redo();

@@ -39,6 +39,9 @@ private:
     // `start`: when the step began, for its times.
     void answerDone(httplib::Response& response, const LiveStep& done, bool binary,
                     std::chrono::steady_clock::time_point start);
+    // On the host thread, before a step plays: the encoder knows the page's
+    // positions from the first step on; the step's start, for its times.
+    std::chrono::steady_clock::time_point stepBegins();
     // POST /api/save-test.
     void saveTest(const httplib::Request& request, httplib::Response& response);
     // POST /api/undo and /api/redo.

@@ -9,8 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser } from '../replay/browser.mjs';
-import { startServer, stopServer } from './server.mjs';
+import { openLivePage, startServer, stopServer } from './server.mjs';
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'live-guidance-'));
 const session = path.join(scratch, 'session.txt');
@@ -20,13 +19,7 @@ let page;
 
 before(async () => {
   server = await startServer(process.env.SIMHOST, ['--record', session, '--out-mesh', path.join(scratch, 'saved.obj')]);
-  browser = await launchBrowser(path.join(scratch, 'profile'), {
-    allowed: (url) => url.startsWith(server.origin + '/') || url.startsWith('data:'),
-    viewport: { width: 1200, height: 800 },
-  });
-  page = browser.context.pages()[0] ?? await browser.context.newPage();
-  await page.goto(server.url);
-  await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 20000 });
+  ({ browser, page } = await openLivePage(server, path.join(scratch, 'profile')));
 });
 
 after(async () => {

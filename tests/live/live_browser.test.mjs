@@ -21,8 +21,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser } from '../replay/browser.mjs';
-import { startServer, stopServer } from './server.mjs';
+import { openLivePage, startServer, stopServer } from './server.mjs';
 
 const simhost = process.env.SIMHOST;
 const serveArgs = JSON.parse(process.env.LIVE_SERVE_ARGS ?? '[]');
@@ -39,13 +38,7 @@ let page;
 before(async () => {
   if (skip) return;
   server = await startServer(simhost, [...serveArgs, '--record', session, '--out-mesh', saved, '--tests-dir', scratch]);
-  browser = await launchBrowser(path.join(scratch, 'profile'), {
-    allowed: (url) => url.startsWith(server.origin + '/') || url.startsWith('data:'),
-    viewport: { width: 1200, height: 800 },
-  });
-  page = browser.context.pages()[0] ?? await browser.context.newPage();
-  await page.goto(server.url);
-  await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 20000 });
+  ({ browser, page } = await openLivePage(server, path.join(scratch, 'profile')));
 });
 
 after(async () => {

@@ -1,6 +1,7 @@
 // `simhost serve` for the live page's test and benchmark: started on a
 // port the system chooses, its address read from the line it prints.
 import { spawn } from 'node:child_process';
+import { launchBrowser } from '../replay/browser.mjs';
 
 export function startServer(simhost, args) {
   const child = spawn(simhost, ['serve', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -25,4 +26,18 @@ export function stopServer(server) {
     server.child.on('exit', resolve);
     server.child.kill('SIGTERM');
   });
+}
+
+// Chromium with its profile in profileDir, allowed only the server's own
+// pages, and its first page open on the server's address once the page has
+// its state.
+export async function openLivePage(server, profileDir) {
+  const browser = await launchBrowser(profileDir, {
+    allowed: (url) => url.startsWith(server.origin + '/') || url.startsWith('data:'),
+    viewport: { width: 1200, height: 800 },
+  });
+  const page = browser.context.pages()[0] ?? await browser.context.newPage();
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.live && window.live.readyAt > 0, null, { timeout: 20000 });
+  return { browser, page };
 }
